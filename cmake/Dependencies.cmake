@@ -1,0 +1,24 @@
+# Third-party libraries built for the target by tools/setup-deps.sh into its cache.
+set(QEL_DEPS_FILE "$ENV{HOME}/.cache/qelinstaller-deps/deps.cmake" CACHE FILEPATH "deps.cmake written by tools/setup-deps.sh")
+if(NOT EXISTS "${QEL_DEPS_FILE}")
+  message(FATAL_ERROR "${QEL_DEPS_FILE} not found: run tools/setup-deps.sh first")
+endif()
+include("${QEL_DEPS_FILE}")
+
+add_library(qel_lua STATIC IMPORTED GLOBAL)
+set_target_properties(qel_lua PROPERTIES
+  IMPORTED_LOCATION "${QEL_LUA_ROOT}/lib/liblua52.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_LUA_ROOT}/include"
+  INTERFACE_COMPILE_DEFINITIONS "LUA_COMPAT_ALL")
+set(QEL_LUAC_EXE "${QEL_LUA_ROOT}/bin/luac.exe")
+
+add_library(qel_fmt STATIC IMPORTED GLOBAL)
+set_target_properties(qel_fmt PROPERTIES
+  IMPORTED_LOCATION "${QEL_SPDLOG_ROOT}/lib/libfmt.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_SPDLOG_ROOT}/include")
+add_library(qel_spdlog STATIC IMPORTED GLOBAL)
+set_target_properties(qel_spdlog PROPERTIES
+  IMPORTED_LOCATION "${QEL_SPDLOG_ROOT}/lib/libspdlog.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_SPDLOG_ROOT}/include"
+  INTERFACE_COMPILE_DEFINITIONS "SPDLOG_COMPILED_LIB;SPDLOG_FMT_EXTERNAL"
+  INTERFACE_LINK_LIBRARIES qel_fmt)

@@ -1,0 +1,23 @@
+# 32-bit Windows target, mingw-w64 with the POSIX thread model, everything linked statically.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(QEL_TARGET_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${QEL_TARGET_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QEL_TARGET_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${QEL_TARGET_TRIPLE}-windres)
+set(CMAKE_AR           ${QEL_TARGET_TRIPLE}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB       ${QEL_TARGET_TRIPLE}-ranlib CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QEL_TARGET_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows programs (tests, luac) run through Wine in the build tree's private prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
