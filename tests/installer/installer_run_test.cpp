@@ -1,0 +1,281 @@
+// Whole runs of the installer (and of test variants with other scripts) under Wine, with the
+// debugger output captured.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/scoped.h"
+#include "base/strconv.h"
+#include "debugcapture.h"
+#include "listenwindow.h"
+#include "msgboxanswer.h"
+#include "testutil.h"
+
+namespace {
+
+using qeltest::CaptureResult;
+
+constexpr UINT kFinishMessage = 3014;
+const char* const kAllEvents[] = {"xm event:QELSE_BeforeInit", "xm event:QELSE_BeforeInstall", "xm event:QELSE_OnInstall",
+                                  "xm event:QELSE_BeforeComplete", "xm event:QELSE_AfterComplete"};
+
+// Sets TMP and TEMP for the runs started while it lives.
+class ScopedTemp {
+ public:
+  explicit ScopedTemp(const std::wstring& folder) : oldTmp_(qeltest::Env(L"TMP")), oldTemp_(qeltest::Env(L"TEMP")) {
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  }
+  ~ScopedTemp() {
+    SetEnvironmentVariableW(L"TMP", oldTmp_.c_str());
+    SetEnvironmentVariableW(L"TEMP", oldTemp_.c_str());
+  }
+
+ private:
+  std::wstring oldTmp_, oldTemp_;
+};
+
+CaptureResult RunInstaller(const wchar_t* variant, const std::wstring& arguments,
+                           qeltest::MessageBoxAnswerer* answerer = nullptr, int button = IDOK) {
+  const std::wstring exe = qeltest::Env((std::wstring(L"QEL_INST_") + variant).c_str());
+  EXPECT_FALSE(exe.empty()) << "no path for variant";
+  return qeltest::RunUnderDebugger(qeltest::Quote(exe) + (arguments.empty() ? L"" : L" " + arguments), 60000,
+                                   [&](DWORD pid) {
+                                     if (answerer) answerer->Start(pid, button, 30000);
+                                   });
+}
+
+std::vector<std::string> EventLines(const CaptureResult& r) {
+  std::vector<std::string> events;
+  for (const auto& line : r.lines)
+    if (line.rfind("xm event:", 0) == 0) events.push_back(line);
+  return events;
+}
+
+std::vector<std::string> Events(std::initializer_list<int> which) {
+  std::vector<std::string> out;
+  for (int i : which) out.push_back(kAllEvents[i]);
+  return out;
+}
+
+std::wstring HandleText(HWND window) { return std::to_wstring(reinterpret_cast<uintptr_t>(window)); }
+
+std::wstring TodaysLogName() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t name[64];
+  swprintf(name, 64, L"QMZaVoInstall_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+  return name;
+}
+
+TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
+  qeltest::TempFolder temp(L"silent");
+  ScopedTemp scopedTemp(temp.Path());
+  ASSERT_TRUE(qeltest::WriteFileBytes(temp / L"QMZaVoInstall.log", "undated"));
+  ASSERT_TRUE(qeltest::WriteFileBytes(temp / L"QMZaVoInstall_2001-02-03.log", "old"));
+  qeltest::ListenWindow listener;
+
+  auto r = RunInstaller(L"EVENTS", L"/InstallListenWnd " + HandleText(listener.Handle()) + L" /InstallSlience true");
+  ASSERT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
+  const int silentMark = r.IndexOf("xm global_ss_install==true ~!");
+  EXPECT_GT(silentMark, r.IndexOf("xm event:QELSE_BeforeInit"));
+  EXPECT_EQ(r.IndexOf("xm start ss install!"), silentMark + 1) << r.Joined();
+  EXPECT_TRUE(r.HasLine("xm InstallPath=[] type=string")) << "unset global_install_path gives an empty InstallPath";
+  EXPECT_TRUE(r.HasLine("xm global_ss_install=true"));
+  EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
+
+  ASSERT_TRUE(listener.WaitFor(kFinishMessage, 1000));
+  auto messages = listener.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].wParam, 0u);
+  EXPECT_EQ(messages[0].lParam, 0);
+
+  EXPECT_FALSE(qeltest::FileExists(temp / L"QMZaVoInstall.log")) << "the undated log is deleted at start";
+  EXPECT_FALSE(qeltest::FileExists(temp / L"QMZaVoInstall_2001-02-03.log"));
+  const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
+  size_t position = 0;
+  for (const char* event : kAllEvents) {
+    position = log.find(std::string("log:") + (event + 9), position);
+    EXPECT_NE(position, std::string::npos) << event << "\n" << log;
+  }
+}
+
+TEST(SilentRun, TheSameDaysLogGrowsOverRuns) {
+  qeltest::TempFolder temp(L"twice");
+  ScopedTemp scopedTemp(temp.Path());
+  RunInstaller(L"EVENTS", L"/InstallSlience true");
+  const size_t first = qeltest::ReadFileBytes(temp / TodaysLogName()).size();
+  RunInstaller(L"EVENTS", L"/InstallSlience true");
+  const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(log.size(), first * 2) << log;
+}
+
+TEST(SilentRun, OtherValuesOfTheKeyGiveAnInteractiveRun) {
+  const wchar_t* const arguments[] = {L"/InstallSlience True", L"/InstallSlience", L"/InstallSlience TRUE",
+                                      L"/InstallSlience true1", L"/installslience true", L""};
+  for (const wchar_t* args : arguments) {
+    qeltest::ListenWindow listener;
+    auto r = RunInstaller(L"EVENTS", std::wstring(args) + L" /InstallListenWnd " + HandleText(listener.Handle()));
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(EventLines(r), Events({0})) << qel::WideToUtf8(args) << "\n" << r.Joined();
+    EXPECT_FALSE(r.HasLine("xm start ss install!"));
+    EXPECT_TRUE(listener.Messages().empty());
+  }
+}
+
+TEST(SilentRun, TheScriptMayAskForASilentRun) {
+  auto r = RunInstaller(L"SELFSILENT", L"");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
+  EXPECT_TRUE(r.HasLine("xm InstallPath=[C:\\Program Files (x86)\\Corvalt\\QMZaVo] type=string")) << r.Joined();
+  EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}112 "));
+}
+
+TEST(SilentRun, MissingEventsAreSkipped) {
+  qeltest::ListenWindow listener;
+  auto r = RunInstaller(L"PARTIAL", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(EventLines(r), Events({0, 4})) << r.Joined();
+  EXPECT_TRUE(listener.WaitFor(kFinishMessage, 1000));
+}
+
+TEST(SilentRun, AHexadecimalListenerHandleReadsAsZero) {
+  qeltest::ListenWindow listener;
+  wchar_t hex[32];
+  swprintf(hex, 32, L"0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(listener.Handle())));
+  auto r = RunInstaller(L"EVENTS", std::wstring(L"/InstallSlience true /InstallListenWnd ") + hex);
+  EXPECT_EQ(EventLines(r).size(), 5u);
+  EXPECT_TRUE(listener.Messages().empty());
+}
+
+TEST(SilentRun, ALogFolderThatCannotBeWrittenLeavesTheTrace) {
+  ScopedTemp scopedTemp(L"C:\\no\\such\\temp\\folder");
+  auto r = RunInstaller(L"EVENTS", L"/InstallSlience true");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
+}
+
+TEST(SingleInstance, ASecondCopyEndsUnlessAskedToGoOn) {
+  qel::UniqueHandle held(CreateMutexW(nullptr, FALSE, L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111"));
+  ASSERT_TRUE(held);
+  qeltest::ListenWindow firstCopyDialog(L"CDlgInstall");
+
+  auto refused = RunInstaller(L"EVENTS", L"");
+  EXPECT_EQ(refused.exitCode, 0u);
+  EXPECT_TRUE(refused.HasLine("xm CreateAppInstance return true")) << refused.Joined();
+  EXPECT_TRUE(EventLines(refused).empty());
+
+  auto goesOn = RunInstaller(L"EVENTS", L"/InstallSlience");
+  EXPECT_FALSE(goesOn.HasLine("xm CreateAppInstance return true"));
+  EXPECT_EQ(EventLines(goesOn), Events({0})) << "an empty value goes on, interactively";
+
+  auto silent = RunInstaller(L"EVENTS", L"/InstallSlience true");
+  EXPECT_EQ(EventLines(silent), Events({0, 1, 2, 3, 4}));
+}
+
+TEST(SingleInstance, AConfiguredNameReplacesTheDefaultAndTheId) {
+  auto first = RunInstaller(L"GUID", L"");
+  EXPECT_TRUE(first.HasLine("xm  szObjectName = Local\\QelTestInstallerGuid ")) << first.Joined();
+
+  qel::UniqueHandle held(CreateMutexW(nullptr, FALSE, L"Local\\QelTestInstallerGuid"));
+  auto second = RunInstaller(L"GUID", L"");
+  EXPECT_TRUE(second.HasLine("xm CreateAppInstance return true")) << second.Joined();
+  EXPECT_EQ(second.exitCode, 0u);
+}
+
+TEST(ScriptError, AnErrorInAnEventShowsTheBoxAndEndsWithZero) {
+  qeltest::ListenWindow listener;
+  qeltest::MessageBoxAnswerer answerer;
+  auto r = RunInstaller(L"ERROR", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()), &answerer);
+  const auto& box = answerer.Wait();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(EventLines(r), Events({0, 1, 2})) << "nothing runs after the error";
+  EXPECT_TRUE(listener.Messages().empty()) << "no finish message after a script error";
+  ASSERT_TRUE(box.found);
+  EXPECT_EQ(box.caption, L":-( \x676F\x5177\xFF0C\x811A\x672C\x6267\x884C\x65F6\x53D1\x751F\x9519\x8BEF");
+  const std::wstring expectedStart =
+      L"[string \"INSTSCRIPT.LUAC\"]:3: payload is damaged\n"
+      L"      <call stack>\n"
+      L"-> | unknown : line -1 [=[C] : line -1]\n"
+      L"--  | error() : line -1 [=[C] : line -1]\n";
+  EXPECT_EQ(box.text.substr(0, expectedStart.size()), expectedStart) << qel::WideToUtf8(box.text);
+  EXPECT_NE(box.text.find(L"--  | unpack_payload() : line 3 [INSTSCRIPT.LUAC : line 2]\n"), std::wstring::npos)
+      << qel::WideToUtf8(box.text);
+  const std::wstring feedback =
+      L"\x8BF7\x5411\x6211\x4EEC\x53CD\x9988\x4EE5\x4E0A\x9519\x8BEF\x4FE1\x606F\xFF0C"
+      L"\x4EE5\x4FBF\x6211\x4EEC\x6539\x5584\x4EA7\x54C1\x8D28\x91CF\xFF01";
+  ASSERT_GE(box.text.size(), feedback.size());
+  EXPECT_EQ(box.text.substr(box.text.size() - feedback.size()), feedback);
+}
+
+struct ResourceFailure {
+  const wchar_t* variant;
+  std::vector<std::string> lines;  // in this order, among the trace
+};
+
+TEST(ScriptResources, AMissingEmptyOrBrokenScriptEndsTheRun) {
+  const ResourceFailure cases[] = {
+      {L"NOINST",
+       {"xm LoadResource failed. Type : LUA ID : INSTSCRIPT.LUAC", "xm DoResLua failed, INSTSCRIPT.LUAC"}},
+      {L"EMPTYGLOBAL", {"xm ResSize == 0", "xm DoResLua failed, GLOBAL_VAR.LUAC"}},
+      {L"BADINST", {"xm luaL_loadbuffer failed!", "xm DoResLua failed, INSTSCRIPT.LUAC"}},
+  };
+  for (const auto& c : cases) {
+    auto r = RunInstaller(c.variant, L"/InstallSlience true");
+    EXPECT_EQ(r.exitCode, 0u);
+    int previous = -1;
+    for (const auto& line : c.lines) {
+      const int at = r.IndexOf(line);
+      EXPECT_GT(at, previous) << qel::WideToUtf8(c.variant) << ": " << line << "\n" << r.Joined();
+      previous = at;
+    }
+    EXPECT_TRUE(EventLines(r).empty());
+    EXPECT_FALSE(r.HasLineContaining("szObjectName")) << "the run ends before the single-instance step";
+  }
+}
+
+TEST(ScriptResources, AMissingResourceTracesWhereAndWhy) {
+  auto r = RunInstaller(L"NOINST", L"");
+  const int at = r.IndexOf("xm LoadResource failed. Type : LUA ID : INSTSCRIPT.LUAC");
+  ASSERT_GE(at, 0) << r.Joined();
+  ASSERT_GE(r.lines.size(), static_cast<size_t>(at + 4));
+  EXPECT_EQ(r.lines[at + 1].rfind("xm xm file:", 0), 0u);
+  EXPECT_EQ(r.lines[at + 2].rfind("xm xm line:", 0), 0u);
+  EXPECT_EQ(r.lines[at + 3], "xm xm err:1813");  // ERROR_RESOURCE_TYPE_NOT_FOUND or _NAME_NOT_FOUND
+}
+
+TEST(CommandLines, OddCommandLinesNeverCrashTheEntry) {
+  const std::wstring cases[] = {
+      std::wstring(30000, L'x'),
+      std::wstring(L"/InstallListenWnd ") + std::wstring(20000, L'9'),
+      L"\"\"\" /\" \"\" /InstallSlience \"",
+      L"/ / / //// /",
+      L"/\x4E2D\x6587 \x503C /InstallListenWnd -5",
+  };
+  for (const auto& args : cases) {
+    auto r = RunInstaller(L"EVENTS", args);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0u) << args.size();
+    EXPECT_EQ(EventLines(r), Events({0}));
+  }
+}
+
+TEST(ShippedInstaller, RunsSilentlyWithItsOwnScripts) {
+  qeltest::TempFolder temp(L"shipped");
+  ScopedTemp scopedTemp(temp.Path());
+  auto r = RunInstaller(L"SHIPPED", L"/InstallSlience true");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
+  EXPECT_TRUE(r.HasLine("xm start ss install!"));
+  EXPECT_TRUE(qeltest::FileExists(temp / TodaysLogName()));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "listenwindow.h"
+
+#include <cstdio>
+#include <string>
+
+namespace qeltest {
+
+ListenWindow::ListenWindow(const wchar_t* className, bool print) : print_(print) {
+  std::wstring name = className ? className : L"QelTestListen" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                                  std::to_wstring(reinterpret_cast<uintptr_t>(this));
+  thread_ = std::thread([this, name] { Run(name.c_str()); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return ready_; });
+}
+
+ListenWindow::~ListenWindow() {
+  if (threadId_) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+  if (thread_.joinable()) thread_.join();
+}
+
+void ListenWindow::Run(const wchar_t* className) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = className;
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, className, L"listen", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    window_ = window;
+    threadId_ = GetCurrentThreadId();
+    ready_ = true;
+  }
+  changed_.notify_all();
+  MSG msg;
+  while (window && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (window) DestroyWindow(window);
+  UnregisterClassW(className, wc.hInstance);
+}
+
+LRESULT CALLBACK ListenWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<ListenWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self && message >= WM_USER) {
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->messages_.push_back({message, wParam, lParam});
+    }
+    if (self->print_) {
+      printf("message %u wParam %lu lParam %ld\n", message, static_cast<unsigned long>(wParam), static_cast<long>(lParam));
+      fflush(stdout);
+    }
+    self->changed_.notify_all();
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<ReceivedMessage> ListenWindow::Messages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+bool ListenWindow::WaitFor(UINT message, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const auto& m : messages_)
+      if (m.message == message) return true;
+    return false;
+  });
+}
+
+}  // namespace qeltest

@@ -1,0 +1,45 @@
+#pragma once
+// A window that records every message at or above WM_USER that it receives (3014 from the
+// installer when it has finished, 3023 to the application before an install).
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qeltest {
+
+struct ReceivedMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class ListenWindow {
+ public:
+  // `className` null: a private class name. `print`: also write each message to stdout.
+  explicit ListenWindow(const wchar_t* className = nullptr, bool print = false);
+  ~ListenWindow();
+  ListenWindow(const ListenWindow&) = delete;
+  ListenWindow& operator=(const ListenWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  std::vector<ReceivedMessage> Messages();
+  // Waits until a message `message` has arrived or the time is up.
+  bool WaitFor(UINT message, DWORD timeoutMs);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+  void Run(const wchar_t* className);
+  std::thread thread_;
+  HWND window_ = nullptr;
+  DWORD threadId_ = 0;
+  bool print_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ReceivedMessage> messages_;
+  bool ready_ = false;
+};
+
+}  // namespace qeltest

@@ -1,0 +1,64 @@
+#include "msgboxanswer.h"
+
+namespace qeltest {
+namespace {
+
+struct Search {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->pid || !IsWindowVisible(window)) return TRUE;
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (wcscmp(className, L"#32770") != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(window, text.data(), length + 1);
+  text.resize(wcslen(text.c_str()));
+  return text;
+}
+
+}  // namespace
+
+SeenBox AnswerMessageBox(DWORD pid, int buttonId, DWORD timeoutMs) {
+  SeenBox seen;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (GetTickCount64() < deadline) {
+    Search search = {pid, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      Sleep(200);  // let the box finish laying itself out
+      seen.found = true;
+      seen.caption = WindowText(search.found);
+      if (HWND text = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(text);
+      HWND button = GetDlgItem(search.found, buttonId);
+      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      return seen;
+    }
+    Sleep(50);
+  }
+  return seen;
+}
+
+void MessageBoxAnswerer::Start(DWORD pid, int buttonId, DWORD timeoutMs) {
+  Wait();
+  seen_ = SeenBox{};
+  thread_ = std::thread([this, pid, buttonId, timeoutMs] { seen_ = AnswerMessageBox(pid, buttonId, timeoutMs); });
+}
+
+const SeenBox& MessageBoxAnswerer::Wait() {
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}
+
+}  // namespace qeltest

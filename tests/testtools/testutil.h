@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers for tests that run programs under Wine.
+#include <windows.h>
+
+#include <string>
+
+namespace qeltest {
+
+// The value of an environment variable ("" when unset). Test paths come in this way from CMake.
+std::wstring Env(const wchar_t* name);
+// Quotes one command-line argument for CommandLineToArgvW-style splitting.
+std::wstring Quote(const std::wstring& argument);
+// A fresh, empty folder under %TEMP%, deleted with everything in it when the object goes away.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::wstring& hint = L"qeltest");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::wstring& Path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+// Deletes a folder tree (test clean-up only).
+void RemoveTree(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// Runs a program and waits; returns its exit code, or -1 when it could not start or timed out.
+// Standard output and error are captured into `output` when it is given.
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000, std::string* output = nullptr);
+
+}  // namespace qeltest
