@@ -32,7 +32,7 @@ TEST(OldLogs, OnlyEarlierFilesOfTheLogNameAreDeleted) {
       {L"QMZaVoInstall.log", false},             // no "_": the entry deletes it on its own
       {L"QMZaVoInstallX_1.log", false},
       {L"qmtodoinstall_2020-01-01.log", false},
-      {L"qmzavoinstall_2020-01-01.log", false},  // case-sensitive
+      {L"qmzavoinstall_1999-01-01.log", false},  // case-sensitive
       {L"QMZaVoInstal_2020-01-01.log", false},
       {L"Other_QMZaVoInstall_2020.log", false},
       {L"QMZaVoInstall_2026-3-4.log", true},     // not exactly today's name

@@ -8,7 +8,7 @@
 namespace {
 
 qeltest::CaptureResult RunProbe(const wchar_t* what) {
-  return qeltest::RunUnderDebugger(qeltest::Quote(qeltest::Env(L"QEL_TRACE_PROBE")) + L" " + what, 30000);
+  return qeltest::RunUnderDebugger(qeltest::Quote(qeltest::BuildPath(L"tests/base/trace_probe.exe")) + L" " + what, 30000);
 }
 
 TEST(Trace, LongTextIsCutToTheBufferAndKeepsTheLastError) {

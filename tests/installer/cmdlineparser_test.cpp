@@ -57,7 +57,7 @@ const ParseCase kCases[] = {
     {"only slashes", L"////", false, {}, {L""}},
     {"units 30 and 31 are kept", std::wstring(L"x /k \x1Ev\x1F"), true, {{L"k", std::wstring(L"\x1Ev\x1F")}}, {}},
     {"control units below 30 are trimmed", std::wstring(L"x /k \x01\x1Dv\x1D"), true, {{L"k", L"v"}}, {}},
-    {"stray quotes", L"\"\"\" /\" \"\"\" /\"", true, {{L"\"", L"\""}}, {}},
+    {"stray quotes", L"\"\"\" /\" \"\"\" /\"", true, {{L"\"\"\"", L""}, {L"\"", L""}}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCases),

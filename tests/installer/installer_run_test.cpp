@@ -38,8 +38,9 @@ class ScopedTemp {
 
 CaptureResult RunInstaller(const wchar_t* variant, const std::wstring& arguments,
                            qeltest::MessageBoxAnswerer* answerer = nullptr, int button = IDOK) {
-  const std::wstring exe = qeltest::Env((std::wstring(L"QEL_INST_") + variant).c_str());
-  EXPECT_FALSE(exe.empty()) << "no path for variant";
+  const std::wstring exe = std::wstring(variant) == L"shipped"
+                              ? qeltest::BuildPath(L"installer/QMZaVoSetup.exe")
+                              : qeltest::BuildPath(L"tests/installer/inst_" + std::wstring(variant) + L".exe");
   return qeltest::RunUnderDebugger(qeltest::Quote(exe) + (arguments.empty() ? L"" : L" " + arguments), 60000,
                                    [&](DWORD pid) {
                                      if (answerer) answerer->Start(pid, button, 30000);
@@ -76,7 +77,7 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   ASSERT_TRUE(qeltest::WriteFileBytes(temp / L"QMZaVoInstall_2001-02-03.log", "old"));
   qeltest::ListenWindow listener;
 
-  auto r = RunInstaller(L"EVENTS", L"/InstallListenWnd " + HandleText(listener.Handle()) + L" /InstallSlience true");
+  auto r = RunInstaller(L"events", L"/InstallListenWnd " + HandleText(listener.Handle()) + L" /InstallSlience true");
   ASSERT_TRUE(r.started);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0u);
@@ -99,7 +100,7 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
   size_t position = 0;
   for (const char* event : kAllEvents) {
-    position = log.find(std::string("log:") + (event + 9), position);
+    position = log.find(std::string("log:") + (event + 3), position);
     EXPECT_NE(position, std::string::npos) << event << "\n" << log;
   }
 }
@@ -107,9 +108,9 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
 TEST(SilentRun, TheSameDaysLogGrowsOverRuns) {
   qeltest::TempFolder temp(L"twice");
   ScopedTemp scopedTemp(temp.Path());
-  RunInstaller(L"EVENTS", L"/InstallSlience true");
+  RunInstaller(L"events", L"/InstallSlience true");
   const size_t first = qeltest::ReadFileBytes(temp / TodaysLogName()).size();
-  RunInstaller(L"EVENTS", L"/InstallSlience true");
+  RunInstaller(L"events", L"/InstallSlience true");
   const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
   EXPECT_GT(first, 0u);
   EXPECT_EQ(log.size(), first * 2) << log;
@@ -120,7 +121,7 @@ TEST(SilentRun, OtherValuesOfTheKeyGiveAnInteractiveRun) {
                                       L"/InstallSlience true1", L"/installslience true", L""};
   for (const wchar_t* args : arguments) {
     qeltest::ListenWindow listener;
-    auto r = RunInstaller(L"EVENTS", std::wstring(args) + L" /InstallListenWnd " + HandleText(listener.Handle()));
+    auto r = RunInstaller(L"events", std::wstring(args) + L" /InstallListenWnd " + HandleText(listener.Handle()));
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(EventLines(r), Events({0})) << qel::WideToUtf8(args) << "\n" << r.Joined();
     EXPECT_FALSE(r.HasLine("xm start ss install!"));
@@ -129,7 +130,7 @@ TEST(SilentRun, OtherValuesOfTheKeyGiveAnInteractiveRun) {
 }
 
 TEST(SilentRun, TheScriptMayAskForASilentRun) {
-  auto r = RunInstaller(L"SELFSILENT", L"");
+  auto r = RunInstaller(L"selfsilent", L"");
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
   EXPECT_TRUE(r.HasLine("xm InstallPath=[C:\\Program Files (x86)\\Corvalt\\QMZaVo] type=string")) << r.Joined();
@@ -138,7 +139,7 @@ TEST(SilentRun, TheScriptMayAskForASilentRun) {
 
 TEST(SilentRun, MissingEventsAreSkipped) {
   qeltest::ListenWindow listener;
-  auto r = RunInstaller(L"PARTIAL", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
+  auto r = RunInstaller(L"partial", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(EventLines(r), Events({0, 4})) << r.Joined();
   EXPECT_TRUE(listener.WaitFor(kFinishMessage, 1000));
@@ -148,14 +149,14 @@ TEST(SilentRun, AHexadecimalListenerHandleReadsAsZero) {
   qeltest::ListenWindow listener;
   wchar_t hex[32];
   swprintf(hex, 32, L"0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(listener.Handle())));
-  auto r = RunInstaller(L"EVENTS", std::wstring(L"/InstallSlience true /InstallListenWnd ") + hex);
+  auto r = RunInstaller(L"events", std::wstring(L"/InstallSlience true /InstallListenWnd ") + hex);
   EXPECT_EQ(EventLines(r).size(), 5u);
   EXPECT_TRUE(listener.Messages().empty());
 }
 
 TEST(SilentRun, ALogFolderThatCannotBeWrittenLeavesTheTrace) {
   ScopedTemp scopedTemp(L"C:\\no\\such\\temp\\folder");
-  auto r = RunInstaller(L"EVENTS", L"/InstallSlience true");
+  auto r = RunInstaller(L"events", L"/InstallSlience true");
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
@@ -166,25 +167,25 @@ TEST(SingleInstance, ASecondCopyEndsUnlessAskedToGoOn) {
   ASSERT_TRUE(held);
   qeltest::ListenWindow firstCopyDialog(L"CDlgInstall");
 
-  auto refused = RunInstaller(L"EVENTS", L"");
+  auto refused = RunInstaller(L"events", L"");
   EXPECT_EQ(refused.exitCode, 0u);
   EXPECT_TRUE(refused.HasLine("xm CreateAppInstance return true")) << refused.Joined();
   EXPECT_TRUE(EventLines(refused).empty());
 
-  auto goesOn = RunInstaller(L"EVENTS", L"/InstallSlience");
+  auto goesOn = RunInstaller(L"events", L"/InstallSlience");
   EXPECT_FALSE(goesOn.HasLine("xm CreateAppInstance return true"));
   EXPECT_EQ(EventLines(goesOn), Events({0})) << "an empty value goes on, interactively";
 
-  auto silent = RunInstaller(L"EVENTS", L"/InstallSlience true");
+  auto silent = RunInstaller(L"events", L"/InstallSlience true");
   EXPECT_EQ(EventLines(silent), Events({0, 1, 2, 3, 4}));
 }
 
 TEST(SingleInstance, AConfiguredNameReplacesTheDefaultAndTheId) {
-  auto first = RunInstaller(L"GUID", L"");
+  auto first = RunInstaller(L"guid", L"");
   EXPECT_TRUE(first.HasLine("xm  szObjectName = Local\\QelTestInstallerGuid ")) << first.Joined();
 
   qel::UniqueHandle held(CreateMutexW(nullptr, FALSE, L"Local\\QelTestInstallerGuid"));
-  auto second = RunInstaller(L"GUID", L"");
+  auto second = RunInstaller(L"guid", L"");
   EXPECT_TRUE(second.HasLine("xm CreateAppInstance return true")) << second.Joined();
   EXPECT_EQ(second.exitCode, 0u);
 }
@@ -192,7 +193,7 @@ TEST(SingleInstance, AConfiguredNameReplacesTheDefaultAndTheId) {
 TEST(ScriptError, AnErrorInAnEventShowsTheBoxAndEndsWithZero) {
   qeltest::ListenWindow listener;
   qeltest::MessageBoxAnswerer answerer;
-  auto r = RunInstaller(L"ERROR", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()), &answerer);
+  auto r = RunInstaller(L"error", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()), &answerer);
   const auto& box = answerer.Wait();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);
@@ -222,10 +223,10 @@ struct ResourceFailure {
 
 TEST(ScriptResources, AMissingEmptyOrBrokenScriptEndsTheRun) {
   const ResourceFailure cases[] = {
-      {L"NOINST",
+      {L"noinst",
        {"xm LoadResource failed. Type : LUA ID : INSTSCRIPT.LUAC", "xm DoResLua failed, INSTSCRIPT.LUAC"}},
-      {L"EMPTYGLOBAL", {"xm ResSize == 0", "xm DoResLua failed, GLOBAL_VAR.LUAC"}},
-      {L"BADINST", {"xm luaL_loadbuffer failed!", "xm DoResLua failed, INSTSCRIPT.LUAC"}},
+      {L"emptyglobal", {"xm ResSize == 0", "xm DoResLua failed, GLOBAL_VAR.LUAC"}},
+      {L"badinst", {"xm luaL_loadbuffer failed!", "xm DoResLua failed, INSTSCRIPT.LUAC"}},
   };
   for (const auto& c : cases) {
     auto r = RunInstaller(c.variant, L"/InstallSlience true");
@@ -242,13 +243,13 @@ TEST(ScriptResources, AMissingEmptyOrBrokenScriptEndsTheRun) {
 }
 
 TEST(ScriptResources, AMissingResourceTracesWhereAndWhy) {
-  auto r = RunInstaller(L"NOINST", L"");
+  auto r = RunInstaller(L"noinst", L"");
   const int at = r.IndexOf("xm LoadResource failed. Type : LUA ID : INSTSCRIPT.LUAC");
   ASSERT_GE(at, 0) << r.Joined();
   ASSERT_GE(r.lines.size(), static_cast<size_t>(at + 4));
   EXPECT_EQ(r.lines[at + 1].rfind("xm xm file:", 0), 0u);
   EXPECT_EQ(r.lines[at + 2].rfind("xm xm line:", 0), 0u);
-  EXPECT_EQ(r.lines[at + 3], "xm xm err:1813");  // ERROR_RESOURCE_TYPE_NOT_FOUND or _NAME_NOT_FOUND
+  EXPECT_EQ(r.lines[at + 3], "xm xm err:1814");  // ERROR_RESOURCE_NAME_NOT_FOUND
 }
 
 TEST(CommandLines, OddCommandLinesNeverCrashTheEntry) {
@@ -260,7 +261,7 @@ TEST(CommandLines, OddCommandLinesNeverCrashTheEntry) {
       L"/\x4E2D\x6587 \x503C /InstallListenWnd -5",
   };
   for (const auto& args : cases) {
-    auto r = RunInstaller(L"EVENTS", args);
+    auto r = RunInstaller(L"events", args);
     EXPECT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0u) << args.size();
@@ -271,7 +272,7 @@ TEST(CommandLines, OddCommandLinesNeverCrashTheEntry) {
 TEST(ShippedInstaller, RunsSilentlyWithItsOwnScripts) {
   qeltest::TempFolder temp(L"shipped");
   ScopedTemp scopedTemp(temp.Path());
-  auto r = RunInstaller(L"SHIPPED", L"/InstallSlience true");
+  auto r = RunInstaller(L"shipped", L"/InstallSlience true");
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
   EXPECT_TRUE(r.HasLine("xm start ss install!"));

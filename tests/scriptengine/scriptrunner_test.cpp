@@ -17,8 +17,8 @@ struct RunResult {
 
 RunResult RunScript(const std::wstring& script, const std::wstring& extra = L"", const std::wstring& options = L"") {
   RunResult r;
-  const std::wstring command = qeltest::Quote(qeltest::Env(L"QEL_SCRIPT_RUNNER")) + L" " + options +
-                               qeltest::Quote(qeltest::Env(L"QEL_TEST_SCRIPTS") + L"\\" + script) +
+  const std::wstring command = qeltest::Quote(qeltest::BuildPath(L"scriptrunner/qelscript.exe")) + L" " + options +
+                               qeltest::Quote(qeltest::SourcePath(L"tests/scriptengine/scripts/" + script)) +
                                (extra.empty() ? L"" : L" " + extra);
   r.exitCode = qeltest::RunProcess(command, 30000, &r.output);
   return r;
@@ -68,8 +68,8 @@ TEST(ScriptRunner, ACompileErrorExitsWith3) {
 
 TEST(ScriptRunner, WithBoxTheErrorIsShownAsTheInstallerDoes) {
   qeltest::MessageBoxAnswerer answerer;
-  const std::wstring command = qeltest::Quote(qeltest::Env(L"QEL_SCRIPT_RUNNER")) + L" --box " +
-                               qeltest::Quote(qeltest::Env(L"QEL_TEST_SCRIPTS") + L"\\table_error.lua");
+  const std::wstring command = qeltest::Quote(qeltest::BuildPath(L"scriptrunner/qelscript.exe")) + L" --box " +
+                               qeltest::Quote(qeltest::SourcePath(L"tests/scriptengine/scripts/table_error.lua"));
   auto r = qeltest::RunUnderDebugger(command, 30000, [&](DWORD pid) { answerer.Start(pid, IDOK, 20000); });
   const auto& box = answerer.Wait();
   EXPECT_EQ(r.exitCode, 0u);

@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/scoped.h"
@@ -13,6 +14,19 @@ std::wstring Env(const wchar_t* name) {
   if (length == 0 || length >= 32768) return {};
   return std::wstring(buffer, length);
 }
+
+namespace {
+std::wstring WindowsPath(const char* root, const std::wstring& relative) {
+  std::wstring path(root, root + strlen(root));
+  path += L"/" + relative;
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+}  // namespace
+
+std::wstring BuildPath(const std::wstring& relative) { return WindowsPath(QEL_TEST_BUILD_DIR, relative); }
+std::wstring SourcePath(const std::wstring& relative) { return WindowsPath(QEL_TEST_SOURCE_DIR, relative); }
 
 std::wstring Quote(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
@@ -104,15 +118,27 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, std::string* ou
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &si, &pi)) return -1;
   qel::UniqueHandle process(pi.hProcess), thread(pi.hThread);
   writeEnd.reset();
-  if (output) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) output->append(buffer, got);
+  // Read while the process runs and drain what is left when it has ended. A copy of the write end
+  // held by another process must not keep us waiting, so the pipe is only read when it has data.
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  auto drain = [&] {
+    DWORD available = 0;
+    while (output && PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd.get(), buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || got == 0) break;
+      output->append(buffer, got);
+    }
+  };
+  for (;;) {
+    drain();
+    if (WaitForSingleObject(process.get(), 20) == WAIT_OBJECT_0) break;
+    if (GetTickCount64() >= deadline) {
+      TerminateProcess(process.get(), 259);
+      return -1;
+    }
   }
-  if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), 259);
-    return -1;
-  }
+  drain();
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   return static_cast<int>(code);

@@ -6,8 +6,11 @@
 
 namespace qeltest {
 
-// The value of an environment variable ("" when unset). Test paths come in this way from CMake.
+// The value of an environment variable ("" when unset).
 std::wstring Env(const wchar_t* name);
+// Windows paths of a file of the build tree or of the source tree, given relative with "/".
+std::wstring BuildPath(const std::wstring& relative);
+std::wstring SourcePath(const std::wstring& relative);
 // Quotes one command-line argument for CommandLineToArgvW-style splitting.
 std::wstring Quote(const std::wstring& argument);
 // A fresh, empty folder under %TEMP%, deleted with everything in it when the object goes away.
