@@ -1,0 +1,1 @@
+// Unpacking 7z archives.

@@ -1,0 +1,2 @@
+#pragma once
+// Process, privilege and path helpers.

@@ -1,0 +1,2 @@
+// Host functions: payload extraction and embedded resources.
+#include "qelscriptengine/hostfunctions.h"

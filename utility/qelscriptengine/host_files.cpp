@@ -1,0 +1,2 @@
+// Host functions: files and folders.
+#include "qelscriptengine/hostfunctions.h"

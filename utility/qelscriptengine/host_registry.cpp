@@ -1,0 +1,2 @@
+// Host functions: registry.
+#include "qelscriptengine/hostfunctions.h"

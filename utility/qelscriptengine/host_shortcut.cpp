@@ -1,0 +1,2 @@
+// Host functions: shortcuts and COM registration.
+#include "qelscriptengine/hostfunctions.h"

@@ -1,0 +1,2 @@
+// DllManager, GLibTab and calls into DLL exports.
+#include "qelscriptengine/nativebridge.h"

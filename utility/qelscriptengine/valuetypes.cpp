@@ -1,0 +1,2 @@
+// Script value types AString, WString and RawBuffer.
+#include "qelscriptengine/valuetypes.h"
