@@ -7,7 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
-if [ "${QEL_INSIDE_XVFB:-}" != 1 ]; then "$root/tools/build.sh" "$build" >/dev/null; fi
+if [ "${QEL_INSIDE_XVFB:-}" != 1 ]; then
+  mkdir -p "$build"
+  if ! "$root/tools/build.sh" "$build" >"$build/last-build.log" 2>&1; then
+    tail -n 40 "$build/last-build.log"; echo "build failed (full log: $build/last-build.log)"; exit 1
+  fi
+fi
 build=$(cd "$build" && pwd)
 
 export QEL_WINEPREFIX=$build/wine/ctest

@@ -155,22 +155,35 @@ TEST(SilentRun, AHexadecimalListenerHandleReadsAsZero) {
 }
 
 TEST(SilentRun, ALogFolderThatCannotBeWrittenLeavesTheTrace) {
-  ScopedTemp scopedTemp(L"C:\\no\\such\\temp\\folder");
+  // A file where the folder should be: neither the folder nor the log can be created.
+  qeltest::TempFolder temp(L"notafolder");
+  ASSERT_TRUE(qeltest::WriteFileBytes(temp / L"file", "x"));
+  ScopedTemp scopedTemp(temp / L"file");
   auto r = RunInstaller(L"events", L"/InstallSlience true");
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
+  // The log's own failure goes to the debugger without the trace prefix.
+  bool reported = false;
+  for (const auto& line : r.lines)
+    if (line.rfind("xm ", 0) != 0 && line.find("QMZaVoInstall") != std::string::npos) reported = true;
+  EXPECT_TRUE(reported) << r.Joined();
 }
 
 TEST(SingleInstance, ASecondCopyEndsUnlessAskedToGoOn) {
   qel::UniqueHandle held(CreateMutexW(nullptr, FALSE, L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111"));
   ASSERT_TRUE(held);
   qeltest::ListenWindow firstCopyDialog(L"CDlgInstall");
+  qeltest::ListenWindow otherWindow;
+  ShowWindow(firstCopyDialog.Handle(), SW_SHOWNOACTIVATE);
+  ShowWindow(otherWindow.Handle(), SW_SHOW);
+  SetForegroundWindow(otherWindow.Handle());
 
   auto refused = RunInstaller(L"events", L"");
   EXPECT_EQ(refused.exitCode, 0u);
   EXPECT_TRUE(refused.HasLine("xm CreateAppInstance return true")) << refused.Joined();
   EXPECT_TRUE(EventLines(refused).empty());
+  EXPECT_EQ(GetForegroundWindow(), firstCopyDialog.Handle()) << "the first copy's dialog is brought forward";
 
   auto goesOn = RunInstaller(L"events", L"/InstallSlience");
   EXPECT_FALSE(goesOn.HasLine("xm CreateAppInstance return true"));
