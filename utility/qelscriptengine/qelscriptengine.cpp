@@ -119,7 +119,13 @@ bool QELScriptEngine::RunScriptBuffer(const char* data, size_t size, const char*
     lua_pop(L, 1);
     return false;
   }
-  return ProtectedCall(L, 0, 0) == LUA_OK;
+  if (ProtectedCall(L, 0, 0) != LUA_OK) {  // an error the handler did not see (out of memory)
+    const char* message = lua_tostring(L, -1);
+    TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
 }
 
 void QELScriptEngine::CallScriptEvent(const char* name) {
