@@ -1,1 +1,90 @@
 #pragma once
+// Script value types that live in script memory and can be handed to native code by address:
+//   AString   - NUL-terminated text in the calling thread's ANSI code page,
+//   WString   - NUL-terminated UTF-16 text,
+//   RawBuffer - zero-filled bytes with typed access at byte offsets.
+// Each is a full userdata whose block holds the characters or bytes themselves.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <lua.hpp>
+
+namespace qel {
+
+constexpr char kAStringMetaTable[] = "AStringMetaTable";
+constexpr char kWStringMetaTable[] = "WStringMetaTable";
+constexpr char kRawBufferMetaTable[] = "RawBufferMetaTable";
+
+// Library openers for luaL_requiref: each registers its type's metatable and returns the library
+// table holding `New`.
+int OpenAString(lua_State* L);
+int OpenWString(lua_State* L);
+int OpenRawBuffer(lua_State* L);
+
+// Argument conversions shared by the value types and the native bridge. Neither raises a script
+// error.
+// UTF-16 text of a value: a string or number converted from UTF-8, a WString copied up to its
+// terminator, an AString converted from the ANSI code page; anything else gives "".
+std::wstring ArgToWide(lua_State* L, int index);
+// ANSI text of a value: a string or number converted UTF-8 -> UTF-16 -> ANSI, an AString copied up
+// to its terminator, a WString converted to ANSI; anything else gives "".
+std::string ArgToAnsi(lua_State* L, int index);
+// The string conversion (a string as it is, a number in its text form, anything else "") without
+// copying: `text` points into script memory. A number's text is pushed on the stack to keep it
+// alive. Returns the number of values pushed (0 or 1), or kRaiseTop when the text cannot be made.
+int PeekUtf8(lua_State* L, int index, std::string_view& text);
+
+// ---------------------------------------------------------------------------------------------
+// Helpers for C functions that hold C++ objects while they work with the Lua state. A Lua error
+// is a longjmp that would skip their destructors, so such a function never calls a Lua API
+// function that can raise directly: it runs it through CallProtected and, when that fails,
+// returns kRaiseTop. LuaEntry<Body> then raises the error value after Body's objects are gone.
+// A C++ exception (bad_alloc) escaping Body becomes the script error "not enough memory".
+
+constexpr int kRaiseTop = -1;  // Body's result: raise the value on top of the stack
+
+int RaiseFromEntry(lua_State* L, int bodyResult, bool threw);
+
+template <int (*Body)(lua_State*)>
+int LuaEntry(lua_State* L) {
+  int result = 0;
+  bool threw = false;
+  try {
+    result = Body(L);
+  } catch (...) {
+    threw = true;
+  }
+  if (threw || result < 0) return RaiseFromEntry(L, result, threw);
+  return result;
+}
+
+namespace detail {
+template <typename F>
+int ProtectedTrampoline(lua_State* L) {
+  F* body = static_cast<F*>(lua_touserdata(L, 1));
+  lua_remove(L, 1);
+  return (*body)(L);
+}
+}  // namespace detail
+
+// Runs body(L) in protected mode with the top `argCount` values as its stack (1..argCount) and
+// keeps `resultCount` results. Returns true on success; otherwise the error value is on top.
+// `body` must not hold objects with destructors across calls that can raise.
+template <typename F>
+bool CallProtected(lua_State* L, F& body, int argCount, int resultCount) {
+  lua_pushcfunction(L, &detail::ProtectedTrampoline<F>);
+  lua_insert(L, -(argCount + 1));
+  lua_pushlightuserdata(L, &body);
+  lua_insert(L, -(argCount + 1));
+  return lua_pcall(L, argCount + 1, resultCount, 0) == LUA_OK;
+}
+
+// Pushes bytes as a script string; false with the error value on top when that fails.
+bool PushBytesProtected(lua_State* L, const char* data, size_t size);
+bool PushWideProtected(lua_State* L, const wchar_t* text, size_t units);
+// Pushes a new userdata of `size` bytes with the registered metatable `metaTable` and returns its
+// block; nullptr with the error value on top when it cannot be made.
+void* NewBlockProtected(lua_State* L, size_t size, const char* metaTable);
+
+}  // namespace qel
