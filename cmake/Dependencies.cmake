@@ -22,3 +22,12 @@ set_target_properties(qel_spdlog PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_SPDLOG_ROOT}/include"
   INTERFACE_COMPILE_DEFINITIONS "SPDLOG_COMPILED_LIB;SPDLOG_FMT_EXTERNAL"
   INTERFACE_LINK_LIBRARIES qel_fmt)
+
+# The LZMA SDK's C 7z decoder (source package 7zip), built by tools/setup-deps.sh.
+if(NOT QEL_LZMASDK_ROOT)
+  message(FATAL_ERROR "${QEL_DEPS_FILE} has no QEL_LZMASDK_ROOT: run tools/setup-deps.sh again")
+endif()
+add_library(qel_lzmadec STATIC IMPORTED GLOBAL)
+set_target_properties(qel_lzmadec PROPERTIES
+  IMPORTED_LOCATION "${QEL_LZMASDK_ROOT}/lib/liblzmadec.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_LZMASDK_ROOT}/lib/include")

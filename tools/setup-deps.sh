@@ -135,21 +135,83 @@ build_fmt_spdlog() {
   rm -rf "$out/obj"; touch "$out/.done"; echo "$out"
 }
 
+# The LZMA SDK's C 7z decoder (source package 7zip, folder C) as a static library for the target,
+# and for the extraction benchmark the SDK's reference extractor (C/Util/7z) and 7-Zip's console
+# 7zr.exe, both built for Windows from the same source. Concurrent runs wait for each other; each
+# build happens in a private folder that is renamed into place when complete.
+build_lzma_sdk() {
+  local src out ver
+  src=$(fetch_source 7zip)
+  ver=$(basename "$src" | sed 's/^7zip-//')
+  out="$CACHE/lzmasdk-$ver-r2"
+  if [ -f "$out/lib/.done" ] && { [ -f "$out/bin/.done" ] || [ -f "$out/bin.failed" ]; }; then
+    echo "$out"; return
+  fi
+  mkdir -p "$out"
+  (
+    flock 9
+    local tmp f objs=()
+    if [ ! -f "$out/lib/.done" ]; then
+      log "building the LZMA SDK 7z decoder for $HOST"
+      tmp=$(mktemp -d "$out/lib.tmp.XXXXXX")
+      mkdir -p "$tmp/include" "$tmp/obj"
+      for f in 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream Bcj2 Bra Bra86 BraIA64 CpuArch Delta \
+               Lzma2Dec LzmaDec; do
+        $CC -O2 -DNDEBUG -DZ7_EXTRACT_ONLY -c "$src/C/$f.c" -o "$tmp/obj/$f.o"
+      done
+      $HOST-ar rcs "$tmp/liblzmadec.a" "$tmp"/obj/*.o
+      cp "$src"/C/*.h "$tmp/include/"
+      rm -rf "$tmp/obj"; touch "$tmp/.done"
+      rm -rf "$out/lib"; mv "$tmp" "$out/lib"
+    fi
+    if [ ! -f "$out/bin/.done" ] && [ ! -f "$out/bin.failed" ]; then
+      tmp=$(mktemp -d "$out/bin.tmp.XXXXXX")
+      log "building the reference extractor (C/Util/7z) for $HOST"
+      mkdir -p "$tmp/obj"
+      for f in Util/7z/7zMain 7zAlloc 7zArcIn 7zBuf 7zBuf2 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream Bcj2 Bra \
+               Bra86 BraIA64 CpuArch Delta Lzma2Dec LzmaDec Ppmd7 Ppmd7Dec; do
+        $CC -O2 -DNDEBUG -DZ7_PPMD_SUPPORT -DZ7_EXTRACT_ONLY -c "$src/C/$f.c" -o "$tmp/obj/$(basename "$f").o"
+        objs+=("$tmp/obj/$(basename "$f").o")
+      done
+      $CC -static "${objs[@]}" -o "$tmp/7zdec.exe"
+      log "building 7zr.exe for $HOST (about a minute, once)"
+      mkdir -p "$tmp/src"; cp -a "$src/C" "$src/CPP" "$tmp/src/"
+      if (cd "$tmp/src/CPP/7zip/Bundles/Alone7z" && make -j"$JOBS" -f makefile.gcc IS_MINGW=1 MSYSTEM=1 \
+            CC="$CC" CXX="$CXX" RC="$HOST-windres -F pe-i386" >"$tmp/make.log" 2>&1); then
+        cp "$tmp/src/CPP/7zip/Bundles/Alone7z/_o/7zr.exe" "$tmp/7zr.exe"
+        rm -rf "$tmp/src" "$tmp/obj" "$tmp/make.log"; touch "$tmp/.done"
+        rm -rf "$out/bin"; mv "$tmp" "$out/bin"
+      else
+        # Only the benchmark needs these; the build goes on without them (delete bin.failed to retry).
+        log "7zr.exe could not be built (log: $tmp/make.log); the extraction benchmark is unavailable"
+        touch "$out/bin.failed"
+      fi
+    fi
+  ) 9>"$out/.lock"
+  echo "$out"
+}
+
 main() {
   ensure_packages
   ensure_locale
   ensure_deb_src
   mkdir -p "$CACHE"
-  local lua spd
+  local lua spd lzma
   lua=$(build_lua)
   spd=$(build_fmt_spdlog)
-  cat > "$CACHE/deps.cmake.tmp" <<CM
+  lzma=$(build_lzma_sdk)
+  local tmp
+  tmp=$(mktemp "$CACHE/deps.cmake.XXXXXX")
+  cat > "$tmp" <<CM
 # written by tools/setup-deps.sh
 set(QEL_LUA_ROOT "$lua")
 set(QEL_SPDLOG_ROOT "$spd")
 set(QEL_GTEST_SRC "/usr/src/googletest")
+set(QEL_LZMASDK_ROOT "$lzma")
+set(QEL_LZMASDK_REF_EXTRACTOR "$lzma/bin/7zdec.exe")
+set(QEL_7ZR_EXE "$lzma/bin/7zr.exe")
 CM
-  mv "$CACHE/deps.cmake.tmp" "$CACHE/deps.cmake"
+  mv "$tmp" "$CACHE/deps.cmake"
   echo "$CACHE"
 }
 main "$@"

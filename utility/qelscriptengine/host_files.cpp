@@ -1,2 +1,319 @@
 // Host functions: files and folders.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <string>
+#include <vector>
+
+#include "base/qelprocesstoolhelp.h"
+#include "base/trace.h"
+#include "qelscriptengine/fileops.h"
+#include "qelscriptengine/hostargs.h"
 #include "qelscriptengine/hostfunctions.h"
+#include "qelscriptengine/qelscriptengine.h"
+
+namespace {
+
+constexpr FILEOP_FLAGS kCopyMoveFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;          // 0x214
+constexpr FILEOP_FLAGS kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION;                                 // 0x14
+constexpr FILEOP_FLAGS kQuietDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;  // 0x614
+// The shell's code for an invalid source or target path.
+constexpr int kShellInvalidPath = 0x7C;
+
+// "无法删除\"%s\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！"
+constexpr wchar_t kLockedTextBefore[] = L"\x65E0\x6CD5\x5220\x9664\"";
+constexpr wchar_t kLockedTextAfter[] =
+    L"\"\xFF0C\x53EF\x80FD\x662F\x88AB\x5360\x7528\xFF0C\x8BF7\x5173\x95ED\x5360\x7528\x7A0B\x5E8F\x540E\x70B9"
+    L"\x51FB\x91CD\x8BD5\x6216\x8005\x70B9\x51FB\x5FFD\x7565\x5728\x5378\x8F7D\x5B8C\x6210\x4E4B\x540E\x624B"
+    L"\x52A8\x5220\x9664\xFF01";
+// "提示"
+constexpr wchar_t kLockedCaption[] = L"\x63D0\x793A";
+
+// Runs a host function's body; an exception (memory exhaustion on huge arguments) never crosses
+// into Lua: it is traced and the function answers false, or nil for functions with other results.
+template <typename Body>
+int Guarded(lua_State* L, const wchar_t* name, bool booleanResult, Body body) noexcept {
+  const int height = lua_gettop(L);
+  try {
+    return body();
+  } catch (...) {
+    TraceLine(L"Fun:%s, Description: out of memory!\r\n", name);
+  }
+  lua_settop(L, height);
+  if (booleanResult) lua_pushboolean(L, 0);
+  else lua_pushnil(L);
+  return 1;
+}
+
+int PushBool(lua_State* L, bool value) {
+  lua_pushboolean(L, value ? 1 : 0);
+  return 1;
+}
+
+void TraceMissing(const wchar_t* function, const std::wstring& path) {
+  TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", function, path.c_str());
+}
+
+// The three location lines that follow a failure message of its own format.
+void TraceLocation(DWORD error, const char* file, int line) {
+  TraceLine(L"xm file:%hs\r\n", file);
+  TraceLine(L"xm line:%d\r\n", line);
+  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+}
+
+bool Exists(const std::wstring& path) { return !path.empty() && PathFileExistsW(path.c_str()); }
+
+int CopyOrMove(lua_State* L, bool move) {
+  const wchar_t* function = move ? L"Lua_MoveFile" : L"Lua_CopyFile";
+  const std::wstring from = qel::ArgPath(L, 1);
+  const std::wstring to = qel::ArgPath(L, 2);
+  if (!Exists(from)) {
+    TraceMissing(function, from);
+    return PushBool(L, false);
+  }
+  // An empty target (missing, or too long once expanded) would make the shell use the current
+  // directory.
+  const int code = to.empty() ? kShellInvalidPath
+                              : qel::ShellFileOperation(move ? FO_MOVE : FO_COPY, from, to, kCopyMoveFlags);
+  if (code != 0) {
+    TraceLine(move ? L"Move %s to %s failed!" : L"Copy %s to %s failed!", from.c_str(), to.c_str());
+    TraceLine(L"SHFileOperation error code : %#x\r\n", code);
+    return PushBool(L, false);
+  }
+  TraceLine(move ? L"Move %s to %s !" : L"Copy %s to %s !", from.c_str(), to.c_str());
+  return PushBool(L, true);
+}
+
+enum class DeleteAnswer { kDone, kRefused, kIgnored, kNoBox };
+
+DeleteAnswer DeleteAsking(const std::wstring& path) {
+  for (;;) {
+    if (!Exists(path)) return DeleteAnswer::kDone;
+    if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFile", path))
+      return DeleteAnswer::kRefused;
+    const int code = qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kDeleteFlags);
+    if (code == 0) return DeleteAnswer::kDone;
+    const std::wstring text = kLockedTextBefore + path + kLockedTextAfter;
+    const int answer = MessageBoxW(nullptr, text.c_str(), kLockedCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    if (answer == IDABORT) ExitProcess(0);
+    if (answer == IDRETRY) continue;
+    TraceLine(L"Delete %s failed!\r\n", path.c_str());
+    TraceLine(L"SHFileOperation error code : %#x\r\n", code);
+    return answer == IDIGNORE ? DeleteAnswer::kIgnored : DeleteAnswer::kNoBox;
+  }
+}
+
+void DeleteFileReporting(const std::wstring& path, ScriptCallback* callback) {
+  if (!DeleteFileW(path.c_str()) && callback && callback->IsValid()) callback->Call(path, GetLastError());
+}
+
+}  // namespace
+
+int Lua_CreateDirectory(lua_State* L) {
+  return Guarded(L, L"Lua_CreateDirectory", true, [L] {
+    const std::wstring path = qel::ArgPath(L, 1);
+    if (Exists(path)) return PushBool(L, true);
+    CreateDirectoryTree(path);
+    if (Exists(path)) {
+      TraceLine(L"Create Directory %s!\r\n", path.c_str());
+      return PushBool(L, true);
+    }
+    TraceMissing(L"Lua_CreateDirectory", path);
+    return PushBool(L, false);
+  });
+}
+
+int Lua_CopyFile(lua_State* L) {
+  return Guarded(L, L"Lua_CopyFile", true, [L] { return CopyOrMove(L, false); });
+}
+
+int Lua_MoveFile(lua_State* L) {
+  return Guarded(L, L"Lua_MoveFile", true, [L] { return CopyOrMove(L, true); });
+}
+
+int Lua_RenameFile(lua_State* L) {
+  return Guarded(L, L"Lua_RenameFile", true, [L] {
+    const std::wstring from = qel::ArgPath(L, 1);
+    const std::wstring to = qel::ArgPath(L, 2);
+    if (!Exists(from)) {
+      TraceMissing(L"Lua_RenameFile", from);
+      return PushBool(L, false);
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      TraceLine(L"MoveFile %s to %s failed!", from.c_str(), to.c_str());
+      return PushBool(L, false);
+    }
+    TraceLine(L"MoveFile %s to %s !", from.c_str(), to.c_str());
+    return PushBool(L, true);
+  });
+}
+
+int Lua_DeleteFile(lua_State* L) {
+  return Guarded(L, L"Lua_DeleteFile", true, [L] {
+    const DeleteAnswer answer = DeleteAsking(qel::ArgPath(L, 1));
+    return PushBool(L, answer == DeleteAnswer::kDone || answer == DeleteAnswer::kIgnored);
+  });
+}
+
+int Lua_DeleteFileEx(lua_State* L) {
+  return Guarded(L, L"Lua_DeleteFileEx", true, [L] {
+    const std::wstring path = qel::ArgPath(L, 1);
+    if (!Exists(path)) return PushBool(L, true);
+    if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
+      return PushBool(L, false);
+    return PushBool(L, qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kQuietDeleteFlags) == 0);
+  });
+}
+
+int Lua_RegVarByCSIDL(lua_State* L) {
+  return Guarded(L, L"Lua_RegVarByCSIDL", true, [L] {
+    const std::wstring name = qel::ArgString(L, 1);
+    const int folderId = qel::ArgInteger(L, 2);
+    wchar_t folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, folder, folderId, FALSE)) {
+      const DWORD error = GetLastError();
+      TraceLine(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", folderId);
+      TraceLocation(error, __FILE__, __LINE__);
+      return PushBool(L, false);
+    }
+    if (!SetEnvironmentVariableW(name.c_str(), folder)) {
+      TraceFailure(L"SetEnvironmentVariableW failed!");
+      return PushBool(L, false);
+    }
+    return PushBool(L, true);
+  });
+}
+
+int Lua_DelFileRecursive(lua_State* L) {
+  return Guarded(L, L"Lua_DelFileRecursive", true, [L] {
+    TraceLine(L"Lua_DelFileRecursive");
+    const std::wstring path = qel::ArgPath(L, 1);
+    if (!Exists(path)) return PushBool(L, true);
+    if (PathIsDirectoryW(path.c_str())) {
+      TraceLine(L"PathIsDirectoryW");
+      qel::DeleteDirectories(path);
+    } else {
+      TraceLine(L"Path is file!");
+      DeleteFileReporting(path, nullptr);
+    }
+    return 0;
+  });
+}
+
+int Lua_DelFileRecursiveEx(lua_State* L) {
+  return Guarded(L, L"Lua_DelFileRecursiveEx", true, [L] {
+    TraceLine(L"Lua_DelFileRecursiveEx");
+    // The callback is the call's last argument; taking it off the stack leaves the path in place.
+    ScriptCallback callback = ScriptCallback::FromStackTop(L);
+    const std::wstring path = qel::ArgPath(L, 1);
+    if (!Exists(path)) return PushBool(L, true);
+    if (PathIsDirectoryW(path.c_str())) {
+      TraceLine(L"PathIsDirectoryW");
+      qel::FileErrorCallback onFileError;
+      if (callback.IsValid()) {
+        onFileError = [&callback](const std::wstring& file, DWORD error) { callback.Call(file, error); };
+      }
+      qel::DeleteDirectoriesEx(path, onFileError);
+    } else {
+      TraceLine(L"Path is file!");
+      DeleteFileReporting(path, &callback);
+    }
+    return 0;
+  });
+}
+
+int Lua_DeleteFileAfterReboot(lua_State* L) {
+  return Guarded(L, L"Lua_DeleteFileAfterReboot", true, [L] {
+    TraceLine(L"Lua_DeleteFileAfterReboot");
+    const std::wstring path = qel::ArgPath(L, 1);
+    if (!Exists(path)) return PushBool(L, true);
+    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      TraceFailure(L"MoveFileEx(MOVEFILE_DELAY_UNTIL_REBOOT) failed!");
+      return PushBool(L, false);
+    }
+    return PushBool(L, true);
+  });
+}
+
+int Lua_GetModuleFileName(lua_State* L) {
+  return Guarded(L, L"Lua_GetModuleFileName", false, [L] {
+    HMODULE module = nullptr;
+    if (lua_gettop(L) >= 1) module = GetModuleHandleW(qel::ArgString(L, 1).c_str());
+    // A path longer than the usual 260 units is read whole rather than cut.
+    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD got = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (got == 0) {
+        TraceFailure(L"GetModuleFileNameW failed!");
+        buffer[0] = L'\0';
+        break;
+      }
+      if (got < buffer.size() || buffer.size() >= 32768) break;
+      buffer.assign(buffer.size() * 4, L'\0');
+    }
+    qel::PushWide(L, buffer.data());
+    return 1;
+  });
+}
+
+int Lua_GetTempFileName(lua_State* L) {
+  return Guarded(L, L"Lua_GetTempFileName", false, [L] {
+    const std::wstring folder = qel::ArgPath(L, 1);
+    const std::wstring prefix = qel::ArgString(L, 2);
+    wchar_t name[MAX_PATH] = {};
+    // An empty folder would mean the current directory.
+    if (folder.empty() || !GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name)) {
+      if (folder.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+      TraceFailure(L"GetTempFileNameW failed!");
+      lua_pushnil(L);
+      return 1;
+    }
+    qel::PushWide(L, name);
+    return 1;
+  });
+}
+
+int Lua_GetTempPath(lua_State* L) {
+  return Guarded(L, L"Lua_GetTempPath", false, [L] {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, buffer);
+    if (length == 0 || length >= MAX_PATH) {
+      TraceLine(L"GetTempPath Failed!");
+      qel::PushWide(L, L"");
+      return 1;
+    }
+    wchar_t local[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE)) {
+      TraceLine(L"Get Local AppData Failed!");
+      qel::PushWide(L, buffer);
+      return 1;
+    }
+    qel::PushWide(L, local);
+    return 1;
+  });
+}
+
+int Lua_ExpandEnv(lua_State* L) {
+  return Guarded(L, L"Lua_ExpandEnv", false, [L] {
+    qel::PushWide(L, qel::ArgPath(L, 1));
+    return 1;
+  });
+}
+
+int Lua_PathFileExists(lua_State* L) {
+  return Guarded(L, L"Lua_PathFileExists", true, [L] { return PushBool(L, Exists(qel::ArgString(L, 1))); });
+}
+
+int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
+  return Guarded(L, L"Lua_PathYetAnotherMakeUniqueName", false, [L] {
+    const std::wstring path = qel::ArgString(L, 1);
+    wchar_t unique[MAX_PATH + 1] = {};
+    // The shell writes at most MAX_PATH units; a longer template has no answer.
+    if (!path.empty() && path.size() < MAX_PATH && !PathYetAnotherMakeUniqueName(unique, path.c_str(), nullptr, nullptr))
+      unique[0] = L'\0';
+    qel::PushWide(L, unique);
+    return 1;
+  });
+}

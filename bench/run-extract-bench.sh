@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Extraction benchmark under Wine (not a test):
+#   bench/run-extract-bench.sh [BUILD_DIR] [RUNS]      (default: build, 5 runs)
+# Builds the benchmark payload (about 67 MiB unpacked, generated now, see make_bench_payload.py) and
+# extractbench.exe carrying it, then extracts the same archive RUNS times with each of
+#   ours  extractbench.exe: Lua_UnCompress7z from the payload resource, as the installer does
+#   ref   the LZMA SDK's reference extractor (C/Util/7z), built for Windows from the same source
+#   7zr   7-Zip's console 7zr.exe, built for Windows from the same source package
+# each into a fresh folder, in rotating order, and prints the medians, the ratios and our peak memory.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+runs=${2:-5}
+"$root/tools/build.sh" "$build" >/dev/null
+build=$(cd "$build" && pwd)
+cmake --build "$build" --target extractbench benchtime >/dev/null
+
+deps_file=$(sed -n 's/^QEL_DEPS_FILE:FILEPATH=//p' "$build/CMakeCache.txt")
+cmake_var() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$deps_file"; }
+ref_exe=$(cmake_var QEL_LZMASDK_REF_EXTRACTOR)
+sevenzr_exe=$(cmake_var QEL_7ZR_EXE)
+for f in "$ref_exe" "$sevenzr_exe"; do
+  [ -f "$f" ] || { echo "missing $f: run tools/setup-deps.sh (it builds the reference extractors)" >&2; exit 1; }
+done
+data=$build/bench/data
+archive=$data/payload.7z
+ours_exe=$build/bench/extractbench.exe
+benchtime=$build/bench/benchtime.exe
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+# A private prefix for the benchmark, a persistent wineserver for the run.
+"$root/tools/wine-prefix.sh" "$build/wine/template"
+export WINEPREFIX=$build/wine/bench WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+rm -rf "$WINEPREFIX"; cp -a "$build/wine/template" "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 || true
+
+work=$build/bench/run
+rm -rf "$work"; mkdir -p "$work"
+results=$work/results.txt
+: > "$results"
+expected_files=$(find "$data/payload_src" -type f | wc -l)
+expected_bytes=$(find "$data/payload_src" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
+
+command_for() {  # tool dest -> Windows command line
+  case $1 in
+    ours) printf '"%s" "%s"' "$(win "$ours_exe")" "$(win "$2")" ;;
+    ref)  printf '"%s" x "%s"' "$(win "$ref_exe")" "$(win "$archive")" ;;
+    7zr)  printf '"%s" x -y "%s" "-o%s"' "$(win "$sevenzr_exe")" "$(win "$archive")" "$(win "$2")" ;;
+  esac
+}
+
+tools=(ours ref 7zr)
+for ((round = 0; round < runs; round++)); do
+  for ((k = 0; k < 3; k++)); do
+    tool=${tools[$(((round + k) % 3))]}
+    dest=$work/out_$tool
+    rm -rf "$dest"; mkdir -p "$dest"; sync
+    line=$(wine "$benchtime" "$(win "$dest")" "$(win "$work/$tool.log")" "$(command_for "$tool" "$dest")" | tr -d '\r')
+    files=$(find "$dest" -type f | wc -l)
+    bytes=$(find "$dest" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
+    if [ "$files" != "$expected_files" ] || [ "$bytes" != "$expected_bytes" ]; then
+      echo "$tool: extracted $files files, $bytes bytes; expected $expected_files, $expected_bytes" >&2
+      cat "$work/$tool.log" >&2; exit 1
+    fi
+    if [ "$round" = 0 ]; then diff -rq "$data/payload_src" "$dest" >/dev/null || { echo "$tool: content differs" >&2; exit 1; }; fi
+    extra=""
+    [ "$tool" = ours ] && extra=$(tr -d '\r' < "$work/$tool.log")
+    echo "$tool $line $extra" >> "$results"
+    echo "round $((round + 1)) $tool $line" >&2
+  done
+done
+rm -rf "$work"/out_*
+
+python3 - "$results" "$data/payload.7z" "$data/payload.bin" "$expected_bytes" "$expected_files" <<'PY'
+import re, statistics, subprocess, sys
+results, archive, payload, unpacked, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+runs = {}
+for line in open(results):
+    tool, rest = line.split(" ", 1)
+    runs.setdefault(tool, []).append(dict(re.findall(r"(\w+)=([\d.]+)", rest)))
+med = {t: statistics.median(float(r["elapsed_ms"]) for r in rs) for t, rs in runs.items()}
+MiB = 1 << 20
+print(f"payload: {files} files, {unpacked / MiB:.1f} MiB unpacked, archive {int(runs['ours'][0]['payload']) / MiB:.1f} MiB, "
+      f"{len(runs['ours'])} runs each")
+for tool, label in (("ours", "Lua_UnCompress7z (resource)"), ("ref", "reference extractor 7zdec"), ("7zr", "7zr.exe")):
+    times = ", ".join(f"{float(r['elapsed_ms']):.0f}" for r in runs[tool])
+    print(f"  {label:30s} median {med[tool]:7.0f} ms  {unpacked / MiB / (med[tool] / 1000):6.1f} MiB/s   [{times}]")
+print(f"  ours / reference extractor: {med['ours'] / med['ref']:.3f}   (goal <= 1.05)")
+print(f"  ours / 7zr.exe:             {med['ours'] / med['7zr']:.3f}   (goal <= 1.00)")
+call = statistics.median(float(r["call_ms"]) for r in runs["ours"])
+print(f"  ours, the Lua_UnCompress7z call alone: median {call:.0f} ms")
+# Memory: the largest unpacked block from 7zz's listing.
+out = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True, text=True).stdout
+blocks, item = {}, {}
+for l in out.splitlines() + [""]:
+    if not l.strip():
+        if item.get("Block") and item.get("Size", "").isdigit():
+            blocks[item["Block"]] = blocks.get(item["Block"], 0) + int(item["Size"])
+        item = {}
+        continue
+    k, s, v = l.partition(" = ")
+    if s: item[k] = v
+largest = max(blocks.values())
+size = int(runs["ours"][0]["payload"])
+budget = size + largest + 8 * MiB
+def m(key): return statistics.median(int(r[key]) for r in runs["ours"])
+for key, before, label in (("peak_ws", "ws_before", "peak working set"), ("peak_pf", "pf_before", "peak pagefile usage")):
+    peak, base = m(key), m(before)
+    print(f"  {label:20s} {peak / MiB:6.1f} MiB (before the call {base / MiB:5.1f} MiB, growth {(peak - base) / MiB:5.1f} MiB)"
+          f" vs payload {size / MiB:.1f} + largest block {largest / MiB:.1f} + 8 = {budget / MiB:.1f} MiB:"
+          f" ratio {peak / budget:.2f}, growth ratio {(peak - base) / budget:.2f}")
+PY

@@ -1,0 +1,69 @@
+# The installer's payload: a folder packed into a 7z archive by tools/pack-payload.py (LZMA2,
+# BCJ2 for executables, bounded solid blocks) and stored with its first two bytes exchanged, embedded
+# as a resource of type "_7Z".
+find_program(QEL_7ZZ 7zz REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# qel_pack_payload(TARGET name OUTPUT file SOURCE_DIR folder [ARCHIVE file] [SOLID size]
+#                  [DEPENDS files-or-targets...])
+# Packs `folder` into `file` at build time; the custom target `name` stands for it. The files of a
+# folder in the source tree are tracked; a folder made at build time is tracked through DEPENDS.
+# ARCHIVE also keeps the archive in its true byte order.
+function(qel_pack_payload)
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;SOURCE_DIR;ARCHIVE;SOLID" "DEPENDS" ${ARGN})
+  if(NOT ARG_SOLID)
+    set(ARG_SOLID 64m)
+  endif()
+  set(extra "")
+  set(outputs ${ARG_OUTPUT})
+  if(ARG_ARCHIVE)
+    list(APPEND extra --archive ${ARG_ARCHIVE})
+    list(APPEND outputs ${ARG_ARCHIVE})
+  endif()
+  set(tracked "")
+  cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${ARG_SOURCE_DIR}" NORMALIZE generated)
+  if(EXISTS "${ARG_SOURCE_DIR}" AND NOT generated)
+    file(GLOB_RECURSE tracked CONFIGURE_DEPENDS "${ARG_SOURCE_DIR}/*")
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+            --source ${ARG_SOURCE_DIR} --output ${ARG_OUTPUT} --solid ${ARG_SOLID} --7zz ${QEL_7ZZ} ${extra}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/pack-payload.py ${tracked} ${ARG_DEPENDS}
+    COMMENT "Packing payload ${ARG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${ARG_TARGET} DEPENDS ${outputs})
+endfunction()
+
+# qel_embed_resource(TARGET executable NAME name-or-id TYPE type FILE file [DEPENDS targets...])
+# Adds a resource to the executable. All resources given this way go into one generated .rc file:
+# the linker does not sort the entries of several resource objects, and the loader's lookup of a
+# name or type then misses them. A target that has a .rc of its own (the installer) gets the payload
+# as a line of that file instead: "APP.7Z _7Z <file>".
+function(qel_embed_resource)
+  cmake_parse_arguments(ARG "" "TARGET;NAME;TYPE;FILE" "DEPENDS" ${ARGN})
+  get_target_property(lines ${ARG_TARGET} QEL_RESOURCE_LINES)
+  if(NOT lines)
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_resources.rc)
+    file(GENERATE OUTPUT ${rc}
+      CONTENT "$<JOIN:$<TARGET_PROPERTY:${ARG_TARGET},QEL_RESOURCE_LINES>,\n>\n")
+    target_sources(${ARG_TARGET} PRIVATE ${rc})
+    set_target_properties(${ARG_TARGET} PROPERTIES QEL_RESOURCE_RC ${rc})
+  endif()
+  set_property(TARGET ${ARG_TARGET} APPEND PROPERTY QEL_RESOURCE_LINES "${ARG_NAME} ${ARG_TYPE} \"${ARG_FILE}\"")
+  get_target_property(rc ${ARG_TARGET} QEL_RESOURCE_RC)
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${ARG_FILE})
+  if(ARG_DEPENDS)
+    add_dependencies(${ARG_TARGET} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# qel_embed_payload(TARGET executable PAYLOAD file PAYLOAD_TARGET name [RESOURCE name-or-id])
+# Embeds the payload file in the executable as type "_7Z", by default under the name "APP.7Z".
+function(qel_embed_payload)
+  cmake_parse_arguments(ARG "" "TARGET;PAYLOAD;PAYLOAD_TARGET;RESOURCE" "" ${ARGN})
+  if(NOT ARG_RESOURCE)
+    set(ARG_RESOURCE APP.7Z)
+  endif()
+  qel_embed_resource(TARGET ${ARG_TARGET} NAME ${ARG_RESOURCE} TYPE _7Z FILE ${ARG_PAYLOAD}
+    DEPENDS ${ARG_PAYLOAD_TARGET})
+endfunction()

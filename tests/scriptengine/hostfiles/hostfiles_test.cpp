@@ -1,0 +1,622 @@
+// File host functions seen from outside the script: traces, the locked-file box, the per-file
+// callback, the current directory, folder links, protected folders and deletion at restart.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cwctype>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/strconv.h"
+#include "filelocker.h"
+#include "msgboxanswer.h"
+#include "qelscriptengine/fileops.h"
+#include "scriptrun.h"
+#include "testutil.h"
+
+namespace {
+
+using hosttest::Lua;
+using hosttest::RunScript;
+using hosttest::Traced;
+using qeltest::FileExists;
+using qeltest::TempFolder;
+
+std::string U8(const std::wstring& text) { return qel::WideToUtf8(text); }
+
+void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << U8(path); }
+void MakeFile(const std::wstring& path, const std::string& text = "x") {
+  ASSERT_TRUE(qeltest::WriteFileBytes(path, text)) << U8(path);
+}
+
+// ---------------------------------------------------------------- traces
+
+TEST(FileTraces, CreateCopyMoveAndRenameTraceWhatTheyDid) {
+  TempFolder temp(L"hf_traces");
+  const std::wstring deep = temp / L"new\\a\\b";
+  const std::wstring source = temp / L"source.txt";
+  MakeFile(source);
+  auto run = RunScript(
+      "assert(Lua_CreateDirectory(" + Lua(deep) + ") == true)\n"
+      "Lua_Logout('MARK existing')\n"
+      "assert(Lua_CreateDirectory(" + Lua(deep) + ") == true)\n"
+      "Lua_Logout('MARK copies')\n"
+      "assert(Lua_CopyFile(" + Lua(temp / L"missing.txt") + ", " + Lua(temp / L"t1.txt") + ") == false)\n"
+      "assert(Lua_CopyFile(" + Lua(source) + ", " + Lua(temp / L"copy.txt") + ") == true)\n"
+      "assert(Lua_CopyFile(" + Lua(source) + ", '') == false)\n"
+      "assert(Lua_MoveFile(" + Lua(temp / L"copy.txt") + ", " + Lua(temp / L"moved.txt") + ") == true)\n"
+      "assert(Lua_MoveFile(" + Lua(temp / L"gone.txt") + ", " + Lua(temp / L"t2.txt") + ") == false)\n"
+      "assert(Lua_RenameFile(" + Lua(temp / L"moved.txt") + ", " + Lua(temp / L"renamed.txt") + ") == true)\n"
+      "assert(Lua_RenameFile(" + Lua(temp / L"renamed.txt") + ", " + Lua(temp / L"no\\such\\folder.txt") + ") == false)\n"
+      "assert(Lua_RenameFile(" + Lua(temp / L"gone.txt") + ", " + Lua(temp / L"t3.txt") + ") == false)\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  const std::string d = U8(deep), s = U8(source), t = U8(temp.Path());
+  EXPECT_TRUE(Traced(run, "Create Directory " + d + "!")) << run.Joined();
+  // An existing folder is not traced again.
+  EXPECT_EQ(hosttest::TraceIndex(run, "Create Directory " + d + "!"), hosttest::TraceIndex(run, "MARK existing") - 1);
+  EXPECT_EQ(hosttest::TraceIndex(run, "MARK existing") + 1, hosttest::TraceIndex(run, "MARK copies")) << run.Joined();
+  for (const std::string& line : std::vector<std::string>{
+           "Fun:Lua_CopyFile, Description:" + t + "\\missing.txt it's not exists!",
+           "Copy " + s + " to " + t + "\\copy.txt !",
+           "Copy " + s + " to  failed!",
+           "SHFileOperation error code : 0x7c",
+           "Move " + t + "\\copy.txt to " + t + "\\moved.txt !",
+           "Fun:Lua_MoveFile, Description:" + t + "\\gone.txt it's not exists!",
+           "MoveFile " + t + "\\moved.txt to " + t + "\\renamed.txt !",
+           "MoveFile " + t + "\\renamed.txt to " + t + "\\no\\such\\folder.txt failed!",
+           "Fun:Lua_RenameFile, Description:" + t + "\\gone.txt it's not exists!",
+       }) {
+    EXPECT_TRUE(Traced(run, line)) << line << "\n" << run.Joined();
+  }
+  EXPECT_FALSE(FileExists(temp / L"t1.txt"));
+  EXPECT_FALSE(FileExists(temp / L"t2.txt"));
+}
+
+TEST(FileTraces, RecursiveDeletionTracesTheWalk) {
+  TempFolder temp(L"hf_walk");
+  MakeFolder(temp / L"tree");
+  MakeFolder(temp / L"tree\\sub");
+  MakeFile(temp / L"tree\\sub\\f.txt");
+  MakeFile(temp / L"single.txt");
+  auto run = RunScript("assert(select('#', Lua_DelFileRecursive(" + Lua(temp / L"tree") + ")) == 0)\n"
+                       "assert(select('#', Lua_DelFileRecursive(" + Lua(temp / L"single.txt") + ")) == 0)\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  const std::string tree = U8(temp / L"tree");
+  const int first = hosttest::TraceIndex(run, "Lua_DelFileRecursive");
+  ASSERT_GE(first, 0) << run.Joined();
+  EXPECT_EQ(run.lines[first + 1], "xm PathIsDirectoryW");
+  EXPECT_EQ(run.lines[first + 2], "xm QELScriptEngine::DeleteDirectories " + tree);
+  EXPECT_EQ(run.lines[first + 3], "xm QELScriptEngine::DeleteDirectories " + tree + "\\sub");
+  EXPECT_TRUE(Traced(run, "Path is file!")) << run.Joined();
+  EXPECT_FALSE(FileExists(temp / L"tree"));
+  EXPECT_FALSE(FileExists(temp / L"single.txt"));
+}
+
+// ---------------------------------------------------------------- locked files
+
+struct LockedTree {
+  explicit LockedTree(const TempFolder& temp) : root(temp / L"tree"), locked(temp / L"tree\\sub\\locked.dat") {
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW((root + L"\\sub").c_str(), nullptr);
+    CreateDirectoryW((root + L"\\sub\\deeper").c_str(), nullptr);
+    for (const wchar_t* name : {L"\\a.txt", L"\\sub\\b.txt", L"\\sub\\deeper\\c.txt", L"\\sub\\locked.dat"})
+      qeltest::WriteFileBytes(root + name, "data");
+  }
+  void ExpectOnlyLockedFileLeft() const {
+    EXPECT_TRUE(FileExists(locked));
+    for (const wchar_t* name : {L"\\a.txt", L"\\sub\\b.txt", L"\\sub\\deeper\\c.txt", L"\\sub\\deeper"})
+      EXPECT_FALSE(FileExists(root + name)) << U8(name);
+  }
+  std::wstring root, locked;
+};
+
+TEST(RecursiveDeletion, TheCallbackHearsOfALockedFileWithItsFullPathAndCode32) {
+  TempFolder temp(L"hf_locked");
+  LockedTree tree(temp);
+  qeltest::FileLocker lock(tree.locked);
+  ASSERT_TRUE(lock.IsLocked());
+  auto run = RunScript(
+      "local calls = {}\n"
+      "local n = select('#', Lua_DelFileRecursiveEx(" + Lua(tree.root) + ", function(path, code)\n"
+      "  calls[#calls + 1] = path .. ' ' .. tostring(code)\n"
+      "  return 'ignored'\n"
+      "end))\n"
+      "assert(n == 0, 'no result after a deletion attempt')\n"
+      "for _, c in ipairs(calls) do Lua_Logout('CALLBACK ' .. c) end\n"
+      "Lua_Logout('CALLS ' .. #calls)\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "CALLS 1")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "CALLBACK " + U8(tree.locked) + " 32")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "QELScriptEngine::DeleteDirectoriesEx " + U8(tree.root))) << run.Joined();
+  tree.ExpectOnlyLockedFileLeft();
+}
+
+TEST(RecursiveDeletion, WithoutACallbackALockedFileStaysSilently) {
+  for (const char* call : {"Lua_DelFileRecursiveEx", "Lua_DelFileRecursive"}) {
+    TempFolder temp(L"hf_locked_silent");
+    LockedTree tree(temp);
+    qeltest::FileLocker lock(tree.locked);
+    ASSERT_TRUE(lock.IsLocked());
+    auto run = RunScript(std::string("assert(select('#', ") + call + "(" + Lua(tree.root) + ")) == 0)\n");
+    ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << call << "\n" << run.Joined();
+    tree.ExpectOnlyLockedFileLeft();
+  }
+}
+
+TEST(RecursiveDeletion, ALockedSingleFileIsReportedToTheCallback) {
+  TempFolder temp(L"hf_locked_single");
+  const std::wstring file = temp / L"single.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  auto run = RunScript("local seen\n"
+                       "Lua_DelFileRecursiveEx(" + Lua(file) + ", function(p, c) seen = p .. ' ' .. c end)\n"
+                       "Lua_Logout('SEEN ' .. tostring(seen))\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "Path is file!")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "SEEN " + U8(file) + " 32")) << run.Joined();
+}
+
+// ---------------------------------------------------------------- current directory
+
+TEST(RecursiveDeletion, TheCurrentDirectoryInsideTheTreeMovesOutOfIt) {
+  struct Case {
+    const wchar_t* current;  // below the tree
+    bool upperCaseArgument;  // the script names the tree in other letter case
+  } cases[] = {{L"", false}, {L"\\a\\b", false}, {L"\\a", true}};
+  for (const auto& c : cases) {
+    TempFolder temp(L"hf_cwd");
+    const std::wstring tree = temp / L"tree";
+    MakeFolder(tree);
+    MakeFolder(tree + L"\\a");
+    MakeFolder(tree + L"\\a\\b");
+    MakeFile(tree + L"\\a\\b\\f.txt");
+    std::wstring argument = tree;
+    if (c.upperCaseArgument) CharUpperBuffW(argument.data(), static_cast<DWORD>(argument.size()));
+    const std::wstring current = tree + c.current;
+    // After the deletion a file with a relative name lands in the new current directory.
+    auto run = RunScript("Lua_DelFileRecursive(" + Lua(argument) + ")\n"
+                         "local f = assert(io.open('after.txt', 'w')) f:write('x') f:close()\n",
+                         {}, current.c_str());
+    ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << U8(current) << "\n" << run.Joined();
+    EXPECT_FALSE(FileExists(tree)) << U8(current);
+    EXPECT_TRUE(FileExists(temp / L"after.txt")) << U8(current);
+  }
+}
+
+// ---------------------------------------------------------------- folder links
+
+class FolderLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outside = temp.Path() + L"\\outside";
+    tree = temp.Path() + L"\\tree";
+    MakeFolder(outside);
+    MakeFolder(outside + L"\\inner");
+    MakeFile(outside + L"\\keep.txt");
+    MakeFile(outside + L"\\inner\\keep2.txt");
+    MakeFolder(tree);
+    MakeFolder(tree + L"\\sub");
+    MakeFile(tree + L"\\file.txt");
+    MakeFile(tree + L"\\sub\\file2.txt");
+    innerLink = tree + L"\\sub\\link";
+    topLink = temp.Path() + L"\\toplink";
+    ASSERT_TRUE(hosttest::MakeUnixSymlink(outside, innerLink));
+    ASSERT_TRUE(hosttest::MakeUnixSymlink(outside, topLink));
+    // The links lead into the outside folder: a walk that entered them would empty it.
+    ASSERT_TRUE(FileExists(innerLink + L"\\inner\\keep2.txt"));
+  }
+  void TearDown() override {
+    for (const std::wstring& link : {innerLink, topLink}) {
+      const std::string unix = hosttest::UnixPath(link);
+      if (unix.empty()) continue;
+      hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + qel::Utf8ToWide(unix) + L"\"");
+      hosttest::WaitUntil([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    }
+  }
+  void ExpectOutsideUntouched() {
+    EXPECT_TRUE(FileExists(outside + L"\\keep.txt"));
+    EXPECT_TRUE(FileExists(outside + L"\\inner\\keep2.txt"));
+  }
+  TempFolder temp{L"hf_links"};
+  std::wstring outside, tree, innerLink, topLink;
+};
+
+TEST_F(FolderLinks, ALinkInsideTheTreeIsNotFollowed) {
+  auto run = RunScript("local seen = {}\n"
+                       "Lua_DelFileRecursiveEx(" + Lua(tree) + ", function(p, c) seen[#seen + 1] = p end)\n"
+                       "for _, p in ipairs(seen) do Lua_Logout('SEEN ' .. p) end\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ExpectOutsideUntouched();
+  EXPECT_FALSE(FileExists(tree + L"\\file.txt"));
+  EXPECT_FALSE(FileExists(tree + L"\\sub\\file2.txt"));
+  EXPECT_FALSE(run.HasLineContaining("DeleteDirectoriesEx " + U8(innerLink))) << "the link was entered\n" << run.Joined();
+  // A link that cannot be removed is reported like an undeletable file.
+  if (FileExists(innerLink)) EXPECT_TRUE(Traced(run, "SEEN " + U8(innerLink))) << run.Joined();
+  else EXPECT_FALSE(FileExists(tree));
+}
+
+TEST_F(FolderLinks, ALinkGivenAsTheTreeIsNotFollowed) {
+  auto run = RunScript("Lua_DelFileRecursive(" + Lua(topLink) + ")\n"
+                       "Lua_DelFileRecursiveEx(" + Lua(topLink) + ")\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ExpectOutsideUntouched();
+}
+
+// ---------------------------------------------------------------- protected folders
+
+TEST(ProtectedFolders, SystemUserAndShellFoldersAndTheirParentsAreProtected) {
+  auto folder = [](int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
+    return std::wstring(path);
+  };
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring win = windows, profile = folder(CSIDL_PROFILE), appdata = folder(CSIDL_APPDATA);
+  const std::wstring drive = win.substr(0, 2);  // "C:"
+  const std::wstring temp = qeltest::Env(L"TEMP");
+  struct Case {
+    std::wstring path;
+    bool isProtected;
+  } cases[] = {
+      {drive + L"\\", true},
+      {drive + L"/", true},
+      {drive + L"\\.", true},
+      {win, true},
+      {win + L"\\", true},
+      {drive + L"\\users\\..\\windows", true},
+      {L"\\\\?\\" + win, true},
+      {drive + L"/windows/system32", true},
+      {folder(CSIDL_SYSTEM), true},
+      {folder(CSIDL_PROGRAM_FILES), true},
+      {folder(CSIDL_PROGRAM_FILES_COMMON), true},
+      {qeltest::Env(L"ProgramW6432"), true},
+      {profile, true},
+      {profile.substr(0, profile.find_last_of(L'\\')), true},  // the folder of all profiles
+      {folder(CSIDL_DESKTOPDIRECTORY), true},
+      {folder(CSIDL_PERSONAL), true},
+      {appdata, true},
+      {appdata.substr(0, appdata.find_last_of(L'\\')), true},  // AppData
+      {folder(CSIDL_LOCAL_APPDATA), true},
+      {folder(CSIDL_COMMON_APPDATA), true},
+      {folder(CSIDL_COMMON_PROGRAMS), true},
+      {folder(CSIDL_COMMON_DESKTOPDIRECTORY), true},
+      {temp, true},
+      {L"", false},
+      {temp + L"\\Corvalt\\QMZavo", false},
+      {folder(CSIDL_PROGRAM_FILES) + L"\\Corvalt\\QMZaVo", false},
+      {folder(CSIDL_COMMON_PROGRAMS) + L"\\QMZaVo", false},
+      {folder(CSIDL_LOCAL_APPDATA) + L"\\Corvalt\\QMUserCenter", false},
+      {win + L"\\Temp\\setup", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qel::IsProtectedFolder(c.path), c.isProtected) << U8(c.path);
+  }
+}
+
+// Points shell folders of the test user and the program-files folder at folders of a sandbox for
+// the length of a test, so that a failing refusal could only delete the sandbox.
+class RedirectedShellFolders : public ::testing::Test {
+ protected:
+  struct Redirect {
+    HKEY root;
+    const wchar_t* key;
+    const wchar_t* value;
+    const wchar_t* folder;
+  };
+  struct Saved {
+    bool hadValue = false;
+    DWORD type = 0;
+    std::vector<BYTE> old;
+  };
+  void SetUp() override {
+    for (size_t i = 0; i < std::size(redirects); ++i) {
+      const Redirect& r = redirects[i];
+      Saved& saved = this->saved[i];
+      const std::wstring path = sandbox / r.folder;
+      MakeFolder(path);
+      MakeFile(path + L"\\keep.txt");
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(r.root, r.key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr), 0);
+      DWORD size = 0;
+      if (RegQueryValueExW(key, r.value, nullptr, &saved.type, nullptr, &size) == ERROR_SUCCESS) {
+        saved.hadValue = true;
+        saved.old.resize(size);
+        RegQueryValueExW(key, r.value, nullptr, &saved.type, saved.old.data(), &size);
+      }
+      RegSetValueExW(key, r.value, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                     static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+      ASSERT_TRUE(qel::IsProtectedFolder(path)) << "the redirection took no effect: " << U8(path);
+    }
+    MakeFolder(sandbox / L"free");
+    MakeFile(sandbox / L"free\\f.txt");
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(redirects); ++i) {
+      const Redirect& r = redirects[i];
+      const Saved& saved = this->saved[i];
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(r.root, r.key, 0, KEY_WRITE, &key) != ERROR_SUCCESS) continue;
+      if (saved.hadValue)
+        RegSetValueExW(key, r.value, 0, saved.type, saved.old.data(), static_cast<DWORD>(saved.old.size()));
+      else RegDeleteValueW(key, r.value);
+      RegCloseKey(key);
+    }
+  }
+  static constexpr const wchar_t* kUserFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  TempFolder sandbox{L"hf_sandbox"};
+  Redirect redirects[5] = {
+      {HKEY_CURRENT_USER, kUserFolders, L"Personal", L"documents"},
+      {HKEY_CURRENT_USER, kUserFolders, L"Desktop", L"desktop"},
+      {HKEY_CURRENT_USER, kUserFolders, L"AppData", L"roaming"},
+      {HKEY_CURRENT_USER, kUserFolders, L"Local AppData", L"local"},
+      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", L"programs"},
+  };
+  Saved saved[5];
+};
+
+TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
+  std::vector<std::wstring> targets;
+  for (const auto& r : redirects) targets.push_back(sandbox / r.folder);
+  targets.push_back(sandbox.Path());
+  std::string body;
+  for (const auto& t : targets) {
+    body += "assert(select('#', Lua_DelFileRecursive(" + Lua(t) + ")) == 0)\n"
+            "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(t) + ", function() error('called') end)) == 0)\n"
+            "assert(Lua_DeleteFile(" + Lua(t) + ") == false)\n"
+            "assert(Lua_DeleteFileEx(" + Lua(t) + ") == false)\n";
+  }
+  // A folder of the sandbox that is none of them goes as usual.
+  body += "Lua_DelFileRecursive(" + Lua(sandbox / L"free") + ")\n";
+  auto run = RunScript(body);
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  for (const auto& r : redirects) {
+    EXPECT_TRUE(FileExists(sandbox / r.folder + L"\\keep.txt")) << U8(r.folder);
+  }
+  const std::string documents = U8(sandbox / L"documents");
+  for (const char* caller : {"QELScriptEngine::DeleteDirectories", "QELScriptEngine::DeleteDirectoriesEx",
+                             "Lua_DeleteFile", "Lua_DeleteFileEx"}) {
+    EXPECT_TRUE(Traced(run, std::string(caller) + ": " + documents +
+                                " is a system, user or shell folder, it is not deleted!"))
+        << caller << "\n" << run.Joined();
+  }
+  EXPECT_FALSE(FileExists(sandbox / L"free"));
+}
+
+// A drive letter of the test prefix pointing at a sandbox folder: its root is refused.
+TEST(ProtectedFolders, ADriveRootIsRefused) {
+  TempFolder sandbox(L"hf_drive");
+  MakeFile(sandbox / L"keep.txt");
+  MakeFolder(sandbox / L"sub");
+  MakeFile(sandbox / L"sub\\keep2.txt");
+  const std::string cDrive = hosttest::UnixPath(L"C:\\");
+  const size_t at = cDrive.rfind("/dosdevices/");
+  const size_t driveC = cDrive.rfind("/drive_c");
+  std::string devices;
+  if (at != std::string::npos) devices = cDrive.substr(0, at) + "/dosdevices/";
+  else if (driveC != std::string::npos) devices = cDrive.substr(0, driveC) + "/dosdevices/";
+  ASSERT_FALSE(devices.empty()) << cDrive;
+  wchar_t letter = 0;
+  const DWORD used = GetLogicalDrives();
+  for (wchar_t l = L'P'; l <= L'Y' && !letter; ++l)
+    if (!(used & (1u << (l - L'A')))) letter = l;
+  ASSERT_NE(letter, 0);
+  const std::wstring link = qel::Utf8ToWide(devices) + static_cast<wchar_t>(towlower(letter)) + L":";
+  ASSERT_TRUE(hosttest::RunHostCommand(L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(hosttest::UnixPath(sandbox.Path())) +
+                                       L"\" \"" + link + L"\""));
+  const std::wstring root = std::wstring(1, letter) + L":\\";
+  const bool mapped = hosttest::WaitUntil([&] { return FileExists(root + L"keep.txt"); });
+  std::string body;
+  if (mapped) {
+    for (const std::wstring& p : {root, root.substr(0, 2), root + L".", root + L"sub\\.."}) {
+      body += "Lua_DelFileRecursive(" + Lua(p) + ")\n"
+              "Lua_DelFileRecursiveEx(" + Lua(p) + ")\n"
+              "assert(Lua_DeleteFile(" + Lua(p) + ") == false)\n"
+              "assert(Lua_DeleteFileEx(" + Lua(p) + ") == false)\n";
+    }
+  }
+  auto run = mapped ? RunScript(body) : qeltest::CaptureResult{};
+  hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + link + L"\"");
+  hosttest::WaitUntil([&] { return !FileExists(root); });
+  ASSERT_TRUE(mapped) << "the drive letter did not appear";
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  EXPECT_TRUE(FileExists(sandbox / L"keep.txt"));
+  EXPECT_TRUE(FileExists(sandbox / L"sub\\keep2.txt"));
+  EXPECT_TRUE(run.HasLineContaining("is a system, user or shell folder, it is not deleted!")) << run.Joined();
+}
+
+// ---------------------------------------------------------------- the locked-file box
+
+struct BoxRun {
+  qeltest::CaptureResult run;
+  std::vector<qeltest::SeenBox> boxes;
+};
+
+struct BoxSearch {
+  DWORD pid;
+  bool found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t cls[16] = {};
+  GetClassNameW(window, cls, 16);
+  if (owner == search->pid && IsWindowVisible(window) && wcscmp(cls, L"#32770") == 0) search->found = true;
+  return !search->found;
+}
+
+bool HasBox(DWORD pid) {
+  BoxSearch search = {pid, false};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool WaitBox(DWORD pid, bool present, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (GetTickCount64() < deadline) {
+    if (HasBox(pid) == present) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// Runs Lua_DeleteFile on `file` and answers its boxes in turn; `beforeAnswer(i)` runs once box i
+// is up, before it is answered.
+BoxRun DeleteWithAnswers(const std::wstring& file, const std::vector<int>& answers,
+                         const std::function<void(size_t)>& beforeAnswer = {}) {
+  BoxRun result;
+  std::thread answerer;
+  result.run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFile(" + Lua(file) + ")))\n",
+                         [&](DWORD pid) {
+                           answerer = std::thread([&, pid] {
+                             for (size_t i = 0; i < answers.size(); ++i) {
+                               if (!WaitBox(pid, true, 20000)) return;
+                               if (beforeAnswer) beforeAnswer(i);
+                               result.boxes.push_back(qeltest::AnswerMessageBox(pid, answers[i], 5000));
+                               WaitBox(pid, false, 5000);
+                             }
+                           });
+                         },
+                         nullptr, 40000);
+  if (answerer.joinable()) answerer.join();
+  return result;
+}
+
+const std::wstring kCaption = L"\x63D0\x793A";
+std::wstring BoxText(const std::wstring& path) {
+  return L"\x65E0\x6CD5\x5220\x9664\"" + path +
+         L"\"\xFF0C\x53EF\x80FD\x662F\x88AB\x5360\x7528\xFF0C\x8BF7\x5173\x95ED\x5360\x7528\x7A0B\x5E8F\x540E"
+         L"\x70B9\x51FB\x91CD\x8BD5\x6216\x8005\x70B9\x51FB\x5FFD\x7565\x5728\x5378\x8F7D\x5B8C\x6210\x4E4B"
+         L"\x540E\x624B\x52A8\x5220\x9664\xFF01";
+}
+
+TEST(DeleteFileBox, IgnoreLeavesTheFileAndAnswersTrue) {
+  TempFolder temp(L"hf_box_ignore");
+  const std::wstring file = temp / L"locked.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  auto r = DeleteWithAnswers(file, {IDIGNORE});
+  ASSERT_EQ(r.boxes.size(), 1u) << r.run.Joined();
+  EXPECT_EQ(r.boxes[0].caption, kCaption);
+  EXPECT_EQ(r.boxes[0].text, BoxText(file)) << U8(r.boxes[0].text);
+  EXPECT_TRUE(Traced(r.run, "RESULT true")) << r.run.Joined();
+  EXPECT_TRUE(Traced(r.run, "Delete " + U8(file) + " failed!")) << r.run.Joined();
+  EXPECT_TRUE(r.run.HasLineContaining("SHFileOperation error code : 0x")) << r.run.Joined();
+  EXPECT_TRUE(FileExists(file));
+}
+
+TEST(DeleteFileBox, AbortEndsTheProcessWithExitCode0) {
+  TempFolder temp(L"hf_box_abort");
+  const std::wstring file = temp / L"locked.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  auto r = DeleteWithAnswers(file, {IDABORT});
+  ASSERT_EQ(r.boxes.size(), 1u) << r.run.Joined();
+  EXPECT_FALSE(r.run.timedOut);
+  EXPECT_EQ(r.run.exitCode, 0u);
+  EXPECT_FALSE(r.run.HasLineContaining("RESULT")) << r.run.Joined();
+  EXPECT_FALSE(Traced(r.run, "SCRIPT DONE"));
+  EXPECT_TRUE(FileExists(file));
+}
+
+TEST(DeleteFileBox, RetryAfterTheFileWasReleasedDeletesIt) {
+  TempFolder temp(L"hf_box_retry");
+  const std::wstring file = temp / L"locked.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  auto r = DeleteWithAnswers(file, {IDRETRY}, [&](size_t) { lock.Release(); });
+  ASSERT_EQ(r.boxes.size(), 1u) << r.run.Joined();
+  EXPECT_TRUE(Traced(r.run, "RESULT true")) << r.run.Joined();
+  EXPECT_FALSE(r.run.HasLineContaining("failed!")) << r.run.Joined();
+  EXPECT_FALSE(FileExists(file));
+}
+
+TEST(DeleteFileBox, RetryWhileStillLockedAsksAgain) {
+  TempFolder temp(L"hf_box_retry2");
+  const std::wstring file = temp / L"locked.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  auto r = DeleteWithAnswers(file, {IDRETRY, IDIGNORE});
+  ASSERT_EQ(r.boxes.size(), 2u) << r.run.Joined();
+  EXPECT_EQ(r.boxes[1].text, BoxText(file));
+  EXPECT_TRUE(Traced(r.run, "RESULT true")) << r.run.Joined();
+  EXPECT_TRUE(FileExists(file));
+}
+
+TEST(DeleteFileBox, TheQuietDeletionNeverAsks) {
+  TempFolder temp(L"hf_box_quiet");
+  const std::wstring file = temp / L"locked.dat";
+  qeltest::FileLocker lock(file);
+  ASSERT_TRUE(lock.IsLocked());
+  bool sawBox = false;
+  std::thread answerer;
+  // A box would hold the script up until the answerer closed it.
+  auto run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + Lua(file) + ")))\n",
+                       [&](DWORD pid) {
+                         answerer = std::thread([&sawBox, pid] {
+                           sawBox = qeltest::AnswerMessageBox(pid, IDIGNORE, 5000).found;
+                         });
+                       });
+  if (answerer.joinable()) answerer.join();
+  EXPECT_FALSE(sawBox);
+  EXPECT_TRUE(Traced(run, "RESULT false")) << run.Joined();
+  EXPECT_TRUE(FileExists(file));
+}
+
+// ---------------------------------------------------------------- deletion at restart
+
+std::vector<std::wstring> PendingRenames() {
+  std::vector<std::wstring> entries;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key))
+    return entries;
+  DWORD size = 0, type = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    // Pairs of (source, target) strings; an empty target means deletion.
+    const size_t count = size / sizeof(wchar_t);
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (data[i] == L'\0') {
+        entries.emplace_back(data.data() + start, i - start);
+        start = i + 1;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return entries;
+}
+
+bool IsScheduledForDeletion(const std::wstring& path) {
+  const auto entries = PendingRenames();
+  for (size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (_wcsicmp(entries[i].c_str(), (L"\\??\\" + path).c_str()) == 0 && entries[i + 1].empty()) return true;
+  }
+  return false;
+}
+
+TEST(DeleteAfterReboot, FilesAndFoldersAreRecordedForTheNextStart) {
+  TempFolder temp(L"hf_reboot");
+  MakeFile(temp / L"file.txt");
+  MakeFolder(temp / L"folder");
+  auto run = RunScript("assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"file.txt") + ") == true)\n"
+                       "assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"folder") + ") == true)\n"
+                       "assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"missing.txt") + ") == true)\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  EXPECT_TRUE(Traced(run, "Lua_DeleteFileAfterReboot"));
+  EXPECT_TRUE(IsScheduledForDeletion(temp / L"file.txt"));
+  EXPECT_TRUE(IsScheduledForDeletion(temp / L"folder"));
+  EXPECT_FALSE(IsScheduledForDeletion(temp / L"missing.txt"));
+  EXPECT_TRUE(FileExists(temp / L"file.txt")) << "nothing is deleted before the restart";
+}
+
+}  // namespace
