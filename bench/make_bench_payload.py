@@ -78,11 +78,11 @@ def main():
     copy_until(headers, os.path.join(out, "doc", "sdk"), QUOTAS["doc"],
                rename=lambda p: os.path.relpath(p, include) if p.startswith(include) else os.path.basename(p))
 
-    # Images, then fonts.
-    pngs = sorted(glob.glob("/usr/share/icons/**/*.png", recursive=True) +
-                  glob.glob("/usr/share/doc/**/*.png", recursive=True))
-    used = copy_until(pngs, os.path.join(out, "res", "images"), QUOTAS["res"],
-                      rename=lambda p: p.strip("/").replace("/", "_"))
+    # Images (the larger PNG files of the icon themes and documentation, in their folders), then fonts.
+    pngs = sorted(p for p in glob.glob("/usr/share/icons/**/*.png", recursive=True) +
+                  glob.glob("/usr/share/doc/**/*.png", recursive=True) if os.path.getsize(p) >= 2048)
+    used = copy_until(pngs, os.path.join(out, "res", "images"), QUOTAS["res"] * 2 // 3,
+                      rename=lambda p: os.path.relpath(p, "/usr/share"))
     fonts = sorted(glob.glob("/usr/share/fonts/**/*.tt[fc]", recursive=True))
     copy_until(fonts, os.path.join(out, "res", "fonts"), QUOTAS["res"] - used)
 

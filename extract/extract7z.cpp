@@ -54,24 +54,19 @@ SRes MemInStream::Seek(ISeekInStreamPtr stream, Int64* offset, ESzSeek origin) {
 // ---------------------------------------------------------------- signature
 
 void RestorePayloadSignature(void* resourceBytes, DWORD size) {
-  auto* p = static_cast<volatile Byte*>(resourceBytes);
+  Byte* p = static_cast<Byte*>(resourceBytes);
   if (!p || size < 2 || p[0] != 'z' || p[1] != '7') return;
   const Byte first = p[0];
-  DWORD previous = 0;
-  if (VirtualProtect(const_cast<Byte*>(p), 1, PAGE_READWRITE, &previous)) {
-    p[0] = p[1];
+  // Each byte's page is made writable on its own and given its protection back at once.
+  for (int i = 0; i < 2; ++i) {
+    DWORD previous = 0;
+    if (!VirtualProtect(p + i, 1, PAGE_READWRITE, &previous)) {
+      TraceFailure(L"VirtualProtect failed.");
+      return;
+    }
+    p[i] = i == 0 ? p[1] : first;
     DWORD ignored = 0;
-    VirtualProtect(const_cast<Byte*>(p), 1, previous, &ignored);
-  } else {
-    TraceFailure(L"VirtualProtect failed.");
-    return;
-  }
-  if (VirtualProtect(const_cast<Byte*>(p + 1), 1, PAGE_READWRITE, &previous)) {
-    p[1] = first;
-    DWORD ignored = 0;
-    VirtualProtect(const_cast<Byte*>(p + 1), 1, previous, &ignored);
-  } else {
-    TraceFailure(L"VirtualProtect failed.");
+    VirtualProtect(p + i, 1, previous, &ignored);
   }
 }
 
@@ -185,16 +180,6 @@ SRes CheckFolderMethods(const CSzAr* archive, UInt32 folderIndex) {
   return SZ_OK;
 }
 
-// Windows attribute bits to give an extracted file. A word whose upper half carries a Unix mode
-// (marked by 0x8000) keeps only its Windows part; the reparse-point bit is dropped, since the
-// entry is always written as a plain file.
-DWORD FileAttributesToApply(UInt32 stored) {
-  DWORD attributes = stored;
-  if (attributes & 0x8000u) attributes &= 0x7FFFu;
-  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
-  return attributes;
-}
-
 class Extraction {
  public:
   Extraction(ISeekInStreamPtr stream, const wchar_t* destination, const ExtractFileCallback& onFile,
@@ -229,6 +214,10 @@ class Extraction {
   CLookToRead2 look_;
   CSzArEx db_;
   PathBuffer path_;
+  // The folder of the previous file entry, all of whose folders exist: entries of one folder follow
+  // each other, and asking the system again for each of them costs a round trip per level.
+  PathBuffer knownFolder_;
+  size_t knownFolderLength_ = 0;
   UInt32 blockIndex_ = 0xFFFFFFFFu;
   Byte* block_ = nullptr;
   size_t blockSize_ = 0;
@@ -285,12 +274,38 @@ int Extraction::ExtractEntry(UInt32 index) {
     if (res != SZ_OK) return res;
   }
 
-  // 3. Folders along the name (results ignored: an existing folder is no error).
+  // 3. Folders along the name (results ignored: an existing folder is no error). Folders known to
+  // exist from the previous entry are not created again.
+  const wchar_t* known = knownFolder_.Data();
+  size_t common = 0;
+  while (common < knownFolderLength_ && path[common] != L'\0' &&
+         (path[common] == known[common] || (path[common] == L'/' && known[common] == L'\\'))) {
+    ++common;
+  }
+  wchar_t* lastSeparator = nullptr;
+  bool allExist = true;
   for (wchar_t* p = name; *p; ++p) {
     if (*p != L'/') continue;
+    const size_t length = static_cast<size_t>(p - path);
+    const bool exists = length <= common && (length == knownFolderLength_ || known[length] == L'\\');
     *p = L'\0';
-    if (static_cast<size_t>(p - path) < kMaxDirectoryPath) CreateDirectoryW(path, nullptr);
+    if (!exists) {
+      if (length >= kMaxDirectoryPath) {
+        allExist = false;
+      } else if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        allExist = false;
+      }
+    }
     *p = L'\\';
+    lastSeparator = p;
+  }
+  if (lastSeparator && allExist && !isDirectory) {
+    const size_t length = static_cast<size_t>(lastSeparator - path);
+    if (length < kMaxDirectoryPath && knownFolder_.Reserve(length + 1)) {
+      std::wmemcpy(knownFolder_.Data(), path, length);
+      knownFolder_.Data()[length] = L'\0';
+      knownFolderLength_ = length;
+    }
   }
 
   // 4. A folder entry.
@@ -371,8 +386,12 @@ int Extraction::WriteFileEntry(UInt32 index, wchar_t* path, size_t pathLength, c
     if (GetLastError() != ERROR_SUCCESS) return kExtractOutputFailed;
   }
 
-  // 10. The stored attributes (result ignored).
-  if (SzBitWithVals_Check(&db_.Attribs, index)) SetFileAttributesW(path, FileAttributesToApply(db_.Attribs.Vals[index]));
+  // 10. The stored attributes (result ignored). A file just created, or replaced, has exactly
+  // FILE_ATTRIBUTE_ARCHIVE: applying that again changes nothing.
+  if (SzBitWithVals_Check(&db_.Attribs, index)) {
+    const DWORD attributes = ExtractedFileAttributes(db_.Attribs.Vals[index]);
+    if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesW(path, attributes);
+  }
 
   // 11. The per-file callback.
   if (onFile_) onFile_(path);
@@ -380,6 +399,13 @@ int Extraction::WriteFileEntry(UInt32 index, wchar_t* path, size_t pathLength, c
 }
 
 }  // namespace
+
+DWORD ExtractedFileAttributes(UInt32 stored) {
+  DWORD attributes = stored;
+  if ((attributes & 0x8000u) && (attributes >> 16) != 0) attributes &= 0x7FFFu;  // the upper half is a Unix mode
+  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+  return attributes;
+}
 
 int Extract7z(ISeekInStreamPtr stream, const wchar_t* destination, const ExtractFileCallback& onFile,
               const CreateErrorCallback& onCreateError) {

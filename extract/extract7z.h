@@ -52,6 +52,12 @@ class MemInStream {
 int Extract7z(ISeekInStreamPtr stream, const wchar_t* destination, const ExtractFileCallback& onFile,
               const CreateErrorCallback& onCreateError);
 
+// The attribute bits given to a file whose entry stores the attribute word `stored`: a word whose
+// upper half carries a Unix mode (marked by 0x8000, as 7-Zip writes it on Unix) keeps only its
+// Windows part; the reparse-point and directory bits are dropped, since every file entry is written
+// as a plain file.
+DWORD ExtractedFileAttributes(UInt32 stored);
+
 // The payload resource is stored with its first two bytes exchanged ("z7" where a 7z archive
 // begins with "7z"). Puts them back in the loaded image (under VirtualProtect) when they are still
 // in the stored order; afterwards the image holds the archive as it is for the rest of the process.

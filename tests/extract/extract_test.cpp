@@ -117,7 +117,9 @@ TEST(MemInStream, SeeksFromEachOrigin) {
     ASSERT_EQ(ISeekInStream_Seek(stream.Stream(), &start, SZ_SEEK_SET), SZ_OK);
     Int64 offset = c.offset;
     EXPECT_EQ(ISeekInStream_Seek(stream.Stream(), &offset, c.origin), c.result) << c.offset << " " << c.origin;
-    if (c.result == SZ_OK) EXPECT_EQ(offset, c.position);
+    if (c.result == SZ_OK) {
+      EXPECT_EQ(offset, c.position);
+    }
     EXPECT_EQ(stream.Position(), static_cast<uint32_t>(c.position));
     char buffer[4];
     size_t size = sizeof buffer;
@@ -154,6 +156,17 @@ TEST(Extract7z, UnpacksNamesFoldersAndEmptyFiles) {
   }
   EXPECT_THAT(called, ::testing::UnorderedElementsAreArray(expected));
   box.ExpectNothingOutside();
+}
+
+TEST(Extract7z, MakesEachFolderAlongTheNames) {
+  Sandbox box;
+  ASSERT_EQ(ExtractArchive(L"prefixes.7z", box.dest), 0);
+  for (const char* name : {"a/2.txt", "a/b/3.txt", "a/b/5.txt", "a/bc/4.txt", "ab/1.txt", "top.txt", "a/b/c/d/6.txt",
+                           "a/7.txt", "xyz/8.txt", "xy/9.txt"}) {
+    std::wstring path = box.dest + L"\\" + qel::Utf8ToWide(name);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    EXPECT_EQ(ReadFileBytes(path), name);
+  }
 }
 
 FILETIME LastWrite(const std::wstring& path) {
@@ -216,6 +229,22 @@ TEST(Extract7z, WritesLinkEntriesAsPlainFiles) {
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   }
+}
+
+TEST(Extract7z, AppliesOnlyPlainFileAttributes) {
+  struct Case {
+    UInt32 stored;
+    DWORD applied;
+  } cases[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+      {0x20 | 0x8000 | (0100644u << 16), FILE_ATTRIBUTE_ARCHIVE},                            // 7zz on Linux
+      {0x21 | 0x8000 | (0100444u << 16), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},  // read-only
+      {0x20 | 0x8000 | (0120777u << 16), FILE_ATTRIBUTE_ARCHIVE},                            // Unix link
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, FILE_ATTRIBUTE_ARCHIVE},       // Windows link
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qel::ExtractedFileAttributes(c.stored), c.applied) << std::hex << c.stored;
 }
 
 TEST(Extract7z, ReadsFromTheDecodersFileStream) {

@@ -117,6 +117,15 @@ def make_layout(tool, work, out):
     names = ["a/b/c.txt", "empty.bin", "ro.txt", "dated.txt", "big.bin", "\u00fcnic\u00f6de.txt",
              "emptydir", "link"]
     sevenzip(tool, f"{out}/layout.7z", src, names, ["-snl", "-m0=LZMA2"])
+    # Folders whose names are prefixes of each other, one after the other. 7zz sorts names by path,
+    # so "xyz/8.txt" before "xy/9.txt" is made by renaming two entries of its output.
+    names = ["a/2.txt", "a/b/3.txt", "a/b/5.txt", "a/bc/4.txt", "ab/1.txt", "top.txt", "a/b/c/d/6.txt", "a/7.txt",
+             "zzy/8.txt", "zzz/9.tx"]
+    renamed = {"zzy/8.txt": "xyz/8.txt", "zzz/9.tx": "xy/9.txt"}
+    for name in names:
+        write(f"{work}/prefixes/{name}", renamed.get(name, name))
+    sevenzip(tool, f"{work}/prefixes_base.7z", f"{work}/prefixes", names, ["-m0=LZMA2", "-mhc=off"])
+    craft(f"{work}/prefixes_base.7z", f"{out}/prefixes.7z", list(renamed.items()))
     # Neither attributes nor times stored.
     write(f"{work}/plain/plain.txt", "no attributes, no time\r\n")
     sevenzip(tool, f"{out}/noattr.7z", f"{work}/plain", ["plain.txt"], ["-mtr=off", "-mtm=off", "-mtc=off", "-mta=off"])

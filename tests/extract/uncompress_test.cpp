@@ -104,7 +104,9 @@ TEST_F(UnCompressScript, FailuresTraceTheirCause) {
     EXPECT_TRUE(r.HasLine("xm UnCompress " + U(Archive(c.archive)) + " to " + U(dest) + " .")) << r.Joined();
     EXPECT_TRUE(r.HasLine("xm Fun:Lua_UnCompress7z, Description: UnCompress failed.!")) << r.Joined();
     EXPECT_FALSE(r.HasLineContaining("UnCompress successful")) << r.Joined();
-    if (c.extra) EXPECT_TRUE(r.HasLine(c.extra)) << r.Joined();
+    if (c.extra) {
+      EXPECT_TRUE(r.HasLine(c.extra)) << r.Joined();
+    }
   }
 }
 

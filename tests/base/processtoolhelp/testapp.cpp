@@ -4,6 +4,7 @@
 //                  [--exit-after MS] [--wait-file FILE] [args...]
 //
 // --marker FILE    once the window exists, writes "pid=<id>", "cwd=<current folder>",
+//                  "parent=<executable name of the starting process>", "parentpid=<its id>",
 //                  "cmdline=<command line>" and one "arg=<argument>" line per argument (UTF-8) to
 //                  FILE (written whole, then renamed); without --marker the file named by the
 //                  environment variable QELTESTAPP_MARKER, if set
@@ -16,6 +17,7 @@
 // exit code wParam.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -78,7 +80,26 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
+// The executable name of the process that started this one, read first thing, while it is most
+// likely still running.
+std::wstring ParentName(DWORD& parent) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return L"";
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  std::wstring name;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (parent != 0 && entry.th32ProcessID == parent) name = entry.szExeFile;
+  CloseHandle(snapshot);
+  return name;
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  DWORD parentId = 0;
+  const std::wstring parent = ParentName(parentId);
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring marker, className = L"QelTestAppWindow";
@@ -118,6 +139,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     GetCurrentDirectoryW(MAX_PATH, cwd);
     std::string content = "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
     content += "cwd=" + Utf8(cwd) + "\n";
+    content += "parent=" + Utf8(parent) + "\n";
+    content += "parentpid=" + std::to_string(parentId) + "\n";
     content += "cmdline=" + Utf8(GetCommandLineW()) + "\n";
     for (int i = 1; argv && i < argc; ++i) content += "arg=" + Utf8(argv[i]) + "\n";
     WriteWhole(marker, content);

@@ -82,7 +82,8 @@ inline App StartApp(const TempFolder& folder, const std::wstring& args = L"", co
   const std::wstring command = Quote(exe) + L" --marker " + Quote(app.marker) + L" " + args;
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
-  STARTUPINFOW startup = {sizeof startup};
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     ADD_FAILURE() << "cannot start " << qel::WideToUtf8(command);

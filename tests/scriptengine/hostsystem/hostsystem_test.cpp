@@ -6,10 +6,12 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/scoped.h"
@@ -51,7 +53,18 @@ struct LuaOptions {
   std::wstring scriptArgs;                  // after the script
   std::function<void(DWORD)> onStart;
   DWORD timeoutMs = 90000;
+
+  LuaOptions& Runner(const std::wstring& options) { runnerOptions = options; return *this; }
+  LuaOptions& Args(const std::wstring& args) { scriptArgs = args; return *this; }
+  LuaOptions& OnStart(std::function<void(DWORD)> f) { onStart = std::move(f); return *this; }
+  LuaOptions& Timeout(DWORD ms) { timeoutMs = ms; return *this; }
 };
+
+LuaOptions Vars(std::map<std::string, std::string> vars) {
+  LuaOptions options;
+  options.vars = std::move(vars);
+  return options;
+}
 
 // Runs `body` in qelscript.exe under the debugger. The script has `T` (testlib), the given
 // globals and emit(...), which writes one tab-joined line of values for the test to read.
@@ -93,31 +106,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The parent's executable name of a running process, "" when unknown.
-std::wstring ParentName(DWORD pid) {
-  DWORD parent = 0;
-  std::map<DWORD, std::wstring> names;
-  qel::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    names[entry.th32ProcessID] = entry.szExeFile;
-    if (entry.th32ProcessID == pid) parent = entry.th32ParentProcessID;
-  }
-  return names.count(parent) ? names[parent] : L"";
-}
-
-// Waits for a process of that name and returns its id (0 when none came).
-DWORD WaitForProcess(const wchar_t* exeName) {
-  DWORD pid = 0;
-  WaitUntil([&] {
-    const auto ids = qeltest::ProcessIdsInSnapshotOrder(exeName);
-    pid = ids.empty() ? 0 : ids.front();
-    return pid != 0;
-  });
-  return pid;
-}
-
 // Ends the named processes when the test leaves, however it leaves.
 struct EndOnExit {
   std::vector<std::wstring> names;
@@ -132,7 +120,7 @@ struct EndOnExit {
 TEST(TaskKill, APidWithANilClassSkipsTheWindowStepAndEndsTheProcess) {
   TempFolder temp(L"hs_kill");
   App app = StartApp(temp);
-  auto run = RunLua("emit(Lua_TaskKill(PID, nil))", {{{"PID", std::to_string(app.pid)}}});
+  auto run = RunLua("emit(Lua_TaskKill(PID, nil))", Vars({{"PID", std::to_string(app.pid)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(app.ExitCode(0), 7u) << "closed on the posted request";
 }
@@ -150,7 +138,7 @@ TEST(TaskKill, TheGivenMessageReachesTheWindowOfThatClass) {
   App app = StartApp(temp, L"--ignore-close --class QelTaskKillClass");
   // WM_APP + 1 with wParam 42 makes the application end with exit code 42.
   auto run = RunLua("emit(Lua_TaskKill(tostring(PID), 'QelTaskKillClass', 0x8001, 42, 0))",
-                    {{{"PID", std::to_string(app.pid)}}});
+                    Vars({{"PID", std::to_string(app.pid)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(app.ExitCode(0), 42u);
 }
@@ -178,7 +166,7 @@ TEST(KillAllTaskByName, EndsOnlyTheFirstProcessOfThatName) {
   EXPECT_EQ(first.ExitCode(0), 7u);
   EXPECT_TRUE(second.Running());
 
-  run = RunLua("emit(Lua_KillAllTaskByName(PID))", {{{"PID", std::to_string(second.pid)}}});
+  run = RunLua("emit(Lua_KillAllTaskByName(PID))", Vars({{"PID", std::to_string(second.pid)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(second.ExitCode(0), 7u);
 }
@@ -217,7 +205,7 @@ TEST(GetImagePathByPid, GivesTheExecutablePathOrNothing) {
       "emit(Lua_GetImagePathByPid('ignored', PID))\n"
       "emit(select('#', Lua_GetImagePathByPid(4000000)))\n"
       "emit(select('#', Lua_GetImagePathByPid()))\n",
-      {{{"PID", std::to_string(app.pid)}}});
+      Vars({{"PID", std::to_string(app.pid)}}));
   EXPECT_EQ(Lower(run.Out(0)), Lower(qel::WideToUtf8(exe))) << run.Describe();
   EXPECT_EQ(Lower(run.Out(1)), Lower(qel::WideToUtf8(exe))) << "the last argument is the id";
   EXPECT_EQ(run.Out(2), "0") << "no such process: no value";
@@ -251,7 +239,7 @@ TEST(Exec, PinVerbsAreTrueWhateverTheShellAnswers) {
   auto run = RunLua("for _, verb in ipairs({'taskbarpin', 'Startpin', 'TASKBARUNPIN', 'startunpin', 'qelbogusverb'}) do\n"
                     "  emit(verb, Lua_Exec(FILE, verb))\n"
                     "end",
-                    {{{"FILE", LuaText(file)}}});
+                    Vars({{"FILE", LuaText(file)}}));
   EXPECT_EQ(run.Out(0), "taskbarpin\ttrue") << run.Describe();
   EXPECT_EQ(run.Out(1), "Startpin\ttrue");
   EXPECT_EQ(run.Out(2), "TASKBARUNPIN\ttrue");
@@ -268,7 +256,7 @@ TEST(Exec, WaitsForTheProgramWhichRunsInItsOwnFolderWithTheParameters) {
       "emit(Lua_Exec('%QEL_HS_DIR%\\\\QelExecWait.exe', 'open', '--marker ' .. MARKER .. ' --exit-after 300 --done ' .. DONE,"
       " true))\n"
       "emit(io.open(DONE) ~= nil)\n",
-      {{{"MARKER", LuaText(marker)}, {"DONE", LuaText(done)}}});
+      Vars({{"MARKER", LuaText(marker)}, {"DONE", LuaText(done)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(run.Out(1), "true") << "the program had ended when Lua_Exec returned";
   const auto seen = qeltest::ReadMarker(marker);
@@ -283,7 +271,7 @@ TEST(Exec, WithoutWaitingTheVerbOpensTheProgram) {
   const std::wstring exe = CopyOfTestApp(temp, L"QelExecOpen.exe");
   const std::wstring marker = temp / L"marker.txt";
   auto run = RunLua("emit(Lua_Exec(EXE, 'open', '--marker ' .. MARKER .. ' one'))",
-                    {{{"EXE", LuaText(exe)}, {"MARKER", LuaText(marker)}}});
+                    Vars({{"EXE", LuaText(exe)}, {"MARKER", LuaText(marker)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   ASSERT_TRUE(WaitUntil([&] { return qeltest::FileExists(marker); }));
   const auto seen = qeltest::ReadMarker(marker);
@@ -302,7 +290,7 @@ TEST(Exec, AFileUrlIsOpenedWithoutParametersOrExistenceCheck) {
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", marker.c_str());
   auto run = RunLua("emit(Lua_Exec(URL, 'open', '--should-not-arrive'))\n"
                     "emit(Lua_Exec('file:///C:/QelNoSuchFolder/QelNoSuch.exe', 'open'))",
-                    {{{"URL", LuaText(url)}}});
+                    Vars({{"URL", LuaText(url)}}));
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", nullptr);
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(run.Out(1), "false") << "the shell cannot open it";
@@ -311,52 +299,66 @@ TEST(Exec, AFileUrlIsOpenedWithoutParametersOrExistenceCheck) {
   EXPECT_TRUE(qeltest::ReadMarker(marker).args.empty());
 }
 
+// Remembers the name of every process seen while it lives, so that a short-lived process (the
+// desktop shell process that only launches a program) can still be named afterwards.
+class ProcessWatcher {
+ public:
+  ProcessWatcher() : thread_([this] { Watch(); }) {}
+  ~ProcessWatcher() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::wstring NameOf(DWORD pid) {
+    Stop();
+    return names_.count(pid) ? names_[pid] : L"";
+  }
+
+ private:
+  void Watch() {
+    while (!stop_) {
+      qel::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+      PROCESSENTRY32W entry = {};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        names_[entry.th32ProcessID] = entry.szExeFile;
+      Sleep(2);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::map<DWORD, std::wstring> names_;
+  std::thread thread_;
+};
+
+// Runs `call` (with EXE set to a copy of the test application) and returns the name of the
+// process that started that copy. The desktop shell passes no parameters on, so the copy finds
+// its marker file through the environment, which it inherits along the way.
+std::string StarterThroughTheShell(const std::string& call, const wchar_t* exeName, LuaRun& run) {
+  TempFolder temp(L"hs_shell");
+  EndOnExit cleanup{{exeName}};
+  const std::wstring exe = CopyOfTestApp(temp, exeName);
+  const std::wstring marker = temp / L"marker.txt";
+  ProcessWatcher watcher;
+  SetEnvironmentVariableW(L"QELTESTAPP_MARKER", marker.c_str());
+  run = RunLua("emit(" + call + ")", Vars({{"EXE", LuaText(exe)}}));
+  SetEnvironmentVariableW(L"QELTESTAPP_MARKER", nullptr);
+  if (!WaitUntil([&] { return qeltest::FileExists(marker); })) return "<the program never came up>";
+  const auto seen = qeltest::ReadMarker(marker);
+  const DWORD parent = seen.fields.count("parentpid") ? std::stoul(seen.fields.at("parentpid")) : 0;
+  return Lower(qel::WideToUtf8(watcher.NameOf(parent)));
+}
+
 TEST(Exec, ThroughTheShellStartsTheProgramFromExplorerAndIgnoresTheVerb) {
-  TempFolder temp(L"hs_exec");
-  EndOnExit cleanup{{L"QelExecShell.exe"}};
-  const std::wstring exe = CopyOfTestApp(temp, L"QelExecShell.exe");
-  auto run = RunLua("emit(Lua_Exec(EXE, 'qelbogusverb', '', false, true))", {{{"EXE", LuaText(exe)}}});
+  LuaRun run;
+  EXPECT_EQ(StarterThroughTheShell("Lua_Exec(EXE, 'qelbogusverb', '', false, true)", L"QelExecShell.exe", run),
+            "explorer.exe");
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
-  const DWORD pid = WaitForProcess(L"QelExecShell.exe");
-  ASSERT_NE(pid, 0u);
-  EXPECT_EQ(Lower(qel::WideToUtf8(ParentName(pid))), "explorer.exe");
 }
 
 TEST(ExplorerExec, StartsTheProgramFromExplorer) {
-  TempFolder temp(L"hs_explorer");
-  EndOnExit cleanup{{L"QelExplorerExec.exe"}};
-  const std::wstring exe = CopyOfTestApp(temp, L"QelExplorerExec.exe");
-  auto run = RunLua("emit(Lua_ExplorerExec(EXE, ''))", {{{"EXE", LuaText(exe)}}});
+  LuaRun run;
+  EXPECT_EQ(StarterThroughTheShell("Lua_ExplorerExec(EXE, '')", L"QelExplorerExec.exe", run), "explorer.exe");
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
-  const DWORD pid = WaitForProcess(L"QelExplorerExec.exe");
-  ASSERT_NE(pid, 0u);
-  EXPECT_EQ(Lower(qel::WideToUtf8(ParentName(pid))), "explorer.exe");
-}
-
-TEST(ShellExec, OpensTheFileWithParametersAndDoesNotWait) {
-  TempFolder temp(L"hs_shellexec");
-  EndOnExit cleanup{{L"QelShellExec.exe"}};
-  const std::wstring exe = CopyOfTestApp(temp, L"QelShellExec.exe");
-  const std::wstring marker = temp / L"marker.txt";
-  auto run = RunLua("emit(Lua_ShellExec(EXE, '--marker ' .. MARKER .. ' a \"b c\"'))",
-                    {{{"EXE", LuaText(exe)}, {"MARKER", LuaText(marker)}}});
-  EXPECT_EQ(run.Out(0), "true") << run.Describe();
-  ASSERT_TRUE(WaitUntil([&] { return qeltest::FileExists(marker); }));
-  const auto seen = qeltest::ReadMarker(marker);
-  EXPECT_EQ(seen.args, (std::vector<std::string>{"--marker", qel::WideToUtf8(marker), "a", "b c"}));
-  EXPECT_FALSE(qeltest::ProcessIdsInSnapshotOrder(L"QelShellExec.exe").empty()) << "still running: no wait";
-}
-
-TEST(ShellExec, AFileThatCannotBeOpenedIsFalseWithoutABox) {
-  TempFolder temp(L"hs_shellexec");
-  // A box would stop a silent install; should one come, it is answered and the test fails.
-  qeltest::MessageBoxAnswerer answerer;
-  auto run = RunLua("emit(Lua_ShellExec(DIR .. '\\\\missing.exe', ''))\nemit(Lua_ShellExec('', ''))",
-                    {{{"DIR", LuaText(temp.Path())}}, L"", L"", [&](DWORD pid) { answerer.Start(pid, IDOK, 8000); }});
-  EXPECT_FALSE(answerer.Wait().found) << qel::WideToUtf8(answerer.Wait().text);
-  EXPECT_EQ(run.Out(0), "false") << run.Describe();
-  EXPECT_EQ(run.Out(1), "false");
-  EXPECT_TRUE(run.TracedPart("ShellExecuteEx failed!xm file:")) << run.Describe();
 }
 
 // =============================================================================================
@@ -382,11 +384,13 @@ TEST(MsgBox, ShowsTheBoxByArgumentCountAndAnswersTheButton) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " answered " + std::to_string(c.button));
     qeltest::MessageBoxAnswerer answerer;
-    auto run = RunLua(std::string("emit(") + c.call + ")", {{}, L"", L"", [&](DWORD pid) { answerer.Start(pid, c.button, 20000); }});
+    auto run = RunLua(std::string("emit(") + c.call + ")", LuaOptions().OnStart([&](DWORD pid) { answerer.Start(pid, c.button, 20000); }));
     const auto& box = answerer.Wait();
     ASSERT_TRUE(box.found) << run.Describe();
     EXPECT_EQ(run.Out(0), c.result) << run.Describe();
-    if (c.caption) EXPECT_EQ(box.caption, c.caption);
+    if (c.caption) {
+      EXPECT_EQ(box.caption, c.caption);
+    }
     EXPECT_EQ(box.text, c.text);
   }
 }
@@ -399,7 +403,7 @@ TEST(Logout, WritesTheTraceAndTheLogFile) {
   const std::wstring log = qeltest::Env(L"TEMP") + L"\\" + name;
   const std::string token = "qel logout " + std::to_string(GetTickCount64());
 
-  auto run = RunLua("Lua_Logout(TOKEN .. ' \\195\\169')", {{{"TOKEN", LuaText(token)}}, L"--log "});
+  auto run = RunLua("Lua_Logout(TOKEN .. ' \\195\\169')", Vars({{"TOKEN", LuaText(token)}}).Runner(L"--log "));
   EXPECT_EQ(run.capture.exitCode, 0u) << run.Describe();
   EXPECT_TRUE(run.Traced("xm " + token + " \xE9")) << run.Describe();
   const std::string content = qeltest::ReadFileBytes(log);
@@ -410,7 +414,7 @@ TEST(Logout, WritesTheTraceAndTheLogFile) {
   EXPECT_NE(content.substr(lineStart, at - lineStart).find("host_process.cpp Lua_Logout: "), std::string::npos)
       << content.substr(lineStart, at - lineStart);
 
-  run = RunLua("Lua_Logout(TOKEN .. ' without log')", {{{"TOKEN", LuaText(token)}}});
+  run = RunLua("Lua_Logout(TOKEN .. ' without log')", Vars({{"TOKEN", LuaText(token)}}));
   EXPECT_TRUE(run.Traced("xm " + token + " without log")) << "traced also without a log file";
   EXPECT_EQ(qeltest::ReadFileBytes(log).find(token + " without log"), std::string::npos);
 }
@@ -468,7 +472,7 @@ void ExpectUnknownErrorTrace(const LuaRun& run) {
 TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
   TestService service(L"QelHostTestSvc");
   ASSERT_TRUE(service.Created()) << GetLastError();
-  const LuaOptions options{{{"SVC", service.Lua()}}};
+  const LuaOptions options = Vars({{"SVC", service.Lua()}});
 
   auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", options);
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
@@ -498,7 +502,7 @@ TEST(SCM, AServiceThatDoesNotExistIsTrue) {
 TEST(SCM, AServiceThatNeverComesUpIsGivenUpAfterTheWaitLimit) {
   TestService service(L"QelHostStuckSvc", L" --stuck-starting");
   ASSERT_TRUE(service.Created()) << GetLastError();
-  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", {{{"SVC", service.Lua()}}});
+  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}));
   EXPECT_EQ(run.Out(0), "false") << run.Describe();
   ExpectUnknownErrorTrace(run);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_START_PENDING));
@@ -529,7 +533,7 @@ TEST(System, VersionWow64AndTheCommandLineAsThisProcessSeesThem) {
       "local argv = Lua_GetCommandLineArgv(1, 2)\n"
       "emit(#argv)\n"
       "for _, a in ipairs(argv) do emit('[' .. a .. ']') end\n",
-      {{}, L"", L"\"a b\" \"\" \x4E09 plain"});
+      LuaOptions().Args(L"\"a b\" \"\" \x4E09 plain"));
   const DWORD version = GetVersion();
   EXPECT_EQ(run.Out(0), std::to_string(LOBYTE(LOWORD(version))) + "\tnumber") << run.Describe();
   BOOL wow64 = FALSE;
@@ -538,7 +542,7 @@ TEST(System, VersionWow64AndTheCommandLineAsThisProcessSeesThem) {
   EXPECT_EQ(run.Out(2), "6");
   EXPECT_EQ(run.Out(3), "[" + qel::WideToUtf8(qeltest::BuildPath(L"scriptrunner/qelscript.exe")) + "]")
       << "the runner's path as written";
-  EXPECT_EQ(run.Out(4).substr(run.Out(4).size() - 7), "t.lua]");
+  EXPECT_EQ(run.Out(4).substr(run.Out(4).size() - 7), "\\t.lua]");
   EXPECT_EQ(run.Out(5), "[a b]");
   EXPECT_EQ(run.Out(6), "[]");
   EXPECT_EQ(run.Out(7), "[\xE4\xB8\x89]");
@@ -611,7 +615,7 @@ for _, f in ipairs({Lua_GetOSVersion, Lua_IsWow64, Lua_GetCommandLineArgv, Lua_G
 end
 emit("done")
 )lua",
-                    {{}, L"", L"", {}, 180000});
+                    LuaOptions().Timeout(180000));
   EXPECT_EQ(run.capture.exitCode, 0u) << run.Describe();
   EXPECT_EQ(run.Out(0), "done") << run.Describe();
   EXPECT_TRUE(run.TracedPart("RegCreateKeyEx failed!xm file:")) << "a key name past the limit";

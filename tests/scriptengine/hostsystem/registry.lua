@@ -100,10 +100,11 @@ Lua_RegAdd("HKCU", CU, "long", "REG_EXPAND_SZ", longText, true)
 T.eq(Lua_RegQuery("HKCU", CU, "long"), longText, "unexpanded text has no such limit")
 
 -- Reading values the functions do not write: REG_EXPAND_SZ as stored, other types nil.
-reg('add "HKCU\\' .. CU .. '" /v expand /t REG_EXPAND_SZ /d "%%TEMP%%\\x" /f')
+-- (a variable that is not set: the command shell would expand a set one on the way)
+reg('add "HKCU\\' .. CU .. '" /v expand /t REG_EXPAND_SZ /d "%QEL_UNSET_VARIABLE%\\x" /f')
 reg('add "HKCU\\' .. CU .. '" /v multi /t REG_MULTI_SZ /d "a\\0b" /f')
 reg('add "HKCU\\' .. CU .. '" /v qword /t REG_QWORD /d 7 /f')
-T.eq(Lua_RegQuery("HKCU", CU, "expand"), "%TEMP%\\x", "REG_EXPAND_SZ is not expanded")
+T.eq(Lua_RegQuery("HKCU", CU, "expand"), "%QEL_UNSET_VARIABLE%\\x", "REG_EXPAND_SZ is returned as stored")
 T.eq(Lua_RegQuery("HKCU", CU, "multi"), nil, "REG_MULTI_SZ")
 T.eq(Lua_RegQuery("HKCU", CU, "qword"), nil, "REG_QWORD")
 T.eq(Lua_RegQuery("HKCU", CU, "missing"), nil, "missing value")
