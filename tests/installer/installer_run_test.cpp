@@ -109,11 +109,14 @@ TEST(SilentRun, TheSameDaysLogGrowsOverRuns) {
   qeltest::TempFolder temp(L"twice");
   ScopedTemp scopedTemp(temp.Path());
   RunInstaller(L"events", L"/InstallSlience true");
-  const size_t first = qeltest::ReadFileBytes(temp / TodaysLogName()).size();
+  const std::string first = qeltest::ReadFileBytes(temp / TodaysLogName());
   RunInstaller(L"events", L"/InstallSlience true");
-  const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
-  EXPECT_GT(first, 0u);
-  EXPECT_EQ(log.size(), first * 2) << log;
+  const std::string both = qeltest::ReadFileBytes(temp / TodaysLogName());
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(both.substr(0, first.size()), first) << "the second run appends";
+  const std::string second = both.substr(first.size());
+  EXPECT_NE(second.find("log:event:QELSE_BeforeInit"), std::string::npos) << both;
+  EXPECT_NE(second.find("log:event:QELSE_AfterComplete"), std::string::npos) << both;
 }
 
 TEST(SilentRun, OtherValuesOfTheKeyGiveAnInteractiveRun) {
