@@ -2,12 +2,17 @@
 // Unpacks the payload resource ("_7Z" "APP.7Z") into DEST through Lua_UnCompress7z, in the script
 // engine exactly as the installer builds it, and prints one line:
 //   ok=1 call_ms=... ws_before=... pf_before=... peak_ws=... peak_pf=... payload=...
-// (bytes; ws = working set, pf = pagefile usage, the peaks over the whole process life so far).
+// (bytes; ws = working set, pf = pagefile usage). peak_ws is the system's peak working set; peak_pf
+// is the highest pagefile usage seen by a thread sampling every 2 ms during the call, since Wine
+// reports the current pagefile usage as its peak.
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <lua.hpp>
 
@@ -49,12 +54,24 @@ int wmain(int argc, wchar_t** argv) {
   if (luaL_loadstring(L, "return Lua_UnCompress7z('APP.7Z', dest)") != LUA_OK) return 2;
 
   const PROCESS_MEMORY_COUNTERS before = Counters();
+  std::atomic<bool> done{false};
+  SIZE_T peakPagefile = before.PagefileUsage;
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const PROCESS_MEMORY_COUNTERS now = Counters();
+      peakPagefile = std::max({peakPagefile, now.PagefileUsage, now.PeakPagefileUsage});
+      Sleep(2);
+    }
+  });
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   const int status = ProtectedCall(L, 0, 1);
   QueryPerformanceCounter(&end);
-  const PROCESS_MEMORY_COUNTERS after = Counters();
+  done = true;
+  sampler.join();
+  PROCESS_MEMORY_COUNTERS after = Counters();
+  after.PeakPagefileUsage = std::max(after.PeakPagefileUsage, peakPagefile);
   const bool ok = status == LUA_OK && lua_toboolean(L, -1);
 
   printf("ok=%d call_ms=%.1f ws_before=%lu pf_before=%lu peak_ws=%lu peak_pf=%lu payload=%lu\n", ok ? 1 : 0,

@@ -31,8 +31,9 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 # A private prefix for the benchmark, a persistent wineserver for the run.
 "$root/tools/wine-prefix.sh" "$build/wine/template"
 export WINEPREFIX=$build/wine/bench WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+# A server left from an earlier run is keyed to the old folder: stop it before the copy replaces it.
+[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
 rm -rf "$WINEPREFIX"; cp -a "$build/wine/template" "$WINEPREFIX"
-wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true

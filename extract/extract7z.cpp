@@ -40,7 +40,7 @@ SRes MemInStream::Seek(ISeekInStreamPtr stream, Int64* offset, ESzSeek origin) {
     case SZ_SEEK_END: base = self->size_; break;
     default: return ERROR_INVALID_PARAMETER;
   }
-  // Both terms fit in 64 bits without overflow only when the offset is kept in range first.
+  // An offset beyond 32 bits never names a position; refusing it first keeps the sum from overflowing.
   if (*offset < -static_cast<Int64>(0xFFFFFFFFu) || *offset > static_cast<Int64>(0xFFFFFFFFu)) {
     return ERROR_INVALID_PARAMETER;
   }

@@ -46,6 +46,19 @@ const wchar_t* NullIfEmpty(const std::wstring& text) { return text.empty() ? nul
 // one would answer the box and the script would stop there.
 constexpr ULONG kNoErrorBox = SEE_MASK_FLAG_NO_UI;
 
+// The shell takes paths of fewer than MAX_PATH units and URLs of fewer than
+// INTERNET_MAX_URL_LENGTH; longer names are refused before the call, since some shell
+// implementations copy them into fixed buffers.
+constexpr size_t kShellPathLimit = MAX_PATH - 1;
+constexpr size_t kShellUrlLimit = 2083;
+
+bool FitsTheShell(const std::wstring& file, bool isUrl, const wchar_t* function) {
+  if (file.size() <= (isUrl ? kShellUrlLimit : kShellPathLimit)) return true;
+  TraceLine(L"Fun:%s, Description:file name of %u units is too long\r\n", function,
+            static_cast<unsigned>(file.size()));
+  return false;
+}
+
 // The desktop shell's launcher answers like WinExec: above 31 when the program was started.
 bool LaunchAccepted(UINT code) { return code > 31; }
 
@@ -126,7 +139,12 @@ int Lua_Exec(lua_State* L) {
   const std::wstring verb = qel::ArgString(L, 2);
   std::wstring parameters;
   std::wstring directory;
-  if (!PathIsURLW(file.c_str())) {
+  const bool isUrl = PathIsURLW(file.c_str());
+  if (isUrl && !FitsTheShell(file, true, L"Lua_Exec")) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  if (!isUrl) {
     file = ExpandEnvPath(file);
     if (file.empty() || !PathFileExistsW(file.c_str())) {
       if (IsUnpinVerb(verb)) {
@@ -182,6 +200,10 @@ int Lua_ExplorerExec(lua_State* L) {
 int Lua_ShellExec(lua_State* L) {
   const std::wstring file = qel::ArgString(L, 1);
   const std::wstring parameters = qel::ArgString(L, 2);
+  if (!FitsTheShell(file, PathIsURLW(file.c_str()), L"Lua_ShellExec")) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | kNoErrorBox;
@@ -210,8 +232,9 @@ int Lua_TaskKill(lua_State* L) {
       wParam = qel::ArgUInt32(L, 4);
       lParam = static_cast<LPARAM>(qel::ArgUInt32(L, 5));
     }
-    // Without a window the message would land in the script thread's own queue; it is dropped.
-    if (HWND window = FindWindowW(windowClass.c_str(), nullptr)) PostMessageW(window, message, wParam, lParam);
+    // Without such a window the message goes to the script thread's own queue, where no window
+    // procedure receives it.
+    PostMessageW(FindWindowW(windowClass.c_str(), nullptr), message, wParam, lParam);
   }
   return EndTargetProcess(L);
 }

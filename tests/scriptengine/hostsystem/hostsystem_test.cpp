@@ -81,7 +81,10 @@ LuaRun RunLua(const std::string& body, const LuaOptions& options = {}) {
       "  __out:write(table.concat(parts, '\\t'), '\\n'); __out:flush()\n"
       "end\n";
   for (const auto& [name, value] : options.vars) text += name + " = " + value + "\n";
-  text += body + "\n__out:close()\n";
+  // A failed check is emitted too (as "ERROR: ...") before it ends the script with exit code 3.
+  text += "local __ok, __err = pcall(function()\n" + body +
+          "\nend)\nif not __ok then emit('ERROR: ' .. tostring(__err)) end\n__out:close()\n"
+          "if not __ok then error(__err, 0) end\n";
   EXPECT_TRUE(qeltest::WriteFileBytes(script, text));
 
   SetEnvironmentVariableW(L"LUA_PATH", (qeltest::SourcePath(L"tests/lua") + L"\\?.lua;;").c_str());
@@ -113,6 +116,32 @@ struct EndOnExit {
     for (const auto& name : names) qeltest::EndAllNamed(name.c_str());
   }
 };
+
+// =============================================================================================
+// Registry deletion traces (the values themselves are checked by registry.lua)
+
+TEST(RegDel, TracesEachDeletionAsTheScriptsReadIt) {
+  auto run = RunLua(R"lua(
+Lua_RegAdd("HKCU", "Software\\QelRegDelTrace\\keep", "k", "REG_SZ", "x", true)
+Lua_RegAdd("HKCU", "Software\\QelRegDelTrace", "v", "REG_SZ", "x", true)
+emit(Lua_RegDel("HKCU", "Software\\QelRegDelTrace", "v"))
+emit(Lua_RegDel("HKCU", "Software\\QelRegDelMissing", "v"))
+emit(Lua_RegDel("hkcu", "Software\\QelRegDelTrace"))
+emit(Lua_RegDel("HKCU", "Software\\QelRegDelMissing"))
+emit(Lua_RegDel("HKCU", ""))
+emit(Lua_RegQuery("HKCU", "Software\\QelRegDelTrace\\keep", "k"))
+emit(Lua_RegDel("HKCU", "Software\\QelRegDelTrace"))
+emit(Lua_RegQuery("HKCU", "Software\\QelRegDelTrace\\keep", "k"))
+)lua");
+  EXPECT_EQ(run.out, (std::vector<std::string>{"true", "true", "true", "true", "true", "x", "true", "nil"}))
+      << run.Describe();
+  EXPECT_TRUE(run.Traced("xm Delete Value HKCU, Software\\QelRegDelTrace, v")) << run.Describe();
+  EXPECT_FALSE(run.TracedPart("QelRegDelMissing, v")) << "a key that cannot be opened: no trace";
+  EXPECT_TRUE(run.Traced("xm OpenKey hkcu failed, errcode: 6"));
+  EXPECT_TRUE(run.Traced("xm DeleteSubKey Software\\QelRegDelMissing failed, errcode: 2"));
+  EXPECT_TRUE(run.Traced("xm DeleteSubKey  failed, errcode: 87")) << "no subkey: refused, the root stays";
+  EXPECT_FALSE(run.TracedPart("DeleteSubKey Software\\QelRegDelTrace ")) << "the tree went without failure";
+}
 
 // =============================================================================================
 // Ending processes
@@ -425,10 +454,14 @@ TEST(Logout, WritesTheTraceAndTheLogFile) {
 // A test service of ours, registered for the test and removed afterwards.
 class TestService {
  public:
-  TestService(const std::wstring& name, const std::wstring& extra = L"") : name_(name) {
+  // `binary`: another program than the test service, with its arguments.
+  TestService(const std::wstring& name, const std::wstring& extra = L"", const std::wstring& otherBinary = L"")
+      : name_(name) {
     manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     const std::wstring binary =
-        qeltest::Quote(qeltest::BuildPath(L"tests/scriptengine/hostsystem/qeltestsvc.exe")) + L" " + name + extra;
+        otherBinary.empty()
+            ? qeltest::Quote(qeltest::BuildPath(L"tests/scriptengine/hostsystem/qeltestsvc.exe")) + L" " + name + extra
+            : otherBinary;
     service_ = CreateServiceW(manager_, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                               SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr, nullptr,
                               nullptr, nullptr);
@@ -491,6 +524,16 @@ TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
   run = RunLua("emit(Lua_SCM(SVC, 'stop'))", options);
   EXPECT_EQ(run.Out(0), "true") << "already stopped: " << run.Describe();
   EXPECT_FALSE(run.TracedPart("Unknow Error")) << run.Describe();
+}
+
+TEST(SCM, AServiceThatCannotStartIsFalseAndTraced) {
+  TestService service(L"QelHostBrokenSvc", L"", L"C:\\QelNoSuchFolder\\qelnosuchsvc.exe");
+  ASSERT_TRUE(service.Created()) << GetLastError();
+  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}));
+  EXPECT_EQ(run.Out(0), "false") << run.Describe();
+  EXPECT_TRUE(run.TracedPart("xm StartService failed!xm file:")) << run.Describe();
+  EXPECT_TRUE(run.TracedPart("xm StartService failed!xm err:"));
+  EXPECT_FALSE(run.TracedPart("Unknow Error"));
 }
 
 TEST(SCM, AServiceThatDoesNotExistIsTrue) {
@@ -563,6 +606,7 @@ TEST(BadInput, WrongTypesMissingEmptyAndHugeArgumentsGiveResultsNotErrors) {
   // Every case runs in one script; a script error would end it with exit code 3.
   auto run = RunLua(R"lua(
 local huge = string.rep("\228\184\128x", 40000)
+local ANY_BOOLEAN = {}
 local function results(...) return select('#', ...), ... end
 local cases = {
   {"RegQuery", Lua_RegQuery, {}, {1, nil}},
@@ -582,6 +626,8 @@ local cases = {
   {"Exec", Lua_Exec, {huge, "open"}, {1, false}},
   {"ShellExec", Lua_ShellExec, {}, {1, false}},
   {"ShellExec", Lua_ShellExec, {huge, huge}, {1, false}},
+  {"ShellExec", Lua_ShellExec, {string.rep("s", 260), ""}, {1, false}},
+  {"Exec", Lua_Exec, {"http://127.0.0.1/" .. string.rep("u", 2067), "open"}, {1, false}},
   {"TaskKill", Lua_TaskKill, {}, {1, true}},
   {"TaskKill", Lua_TaskKill, {{}, {}, {}, {}, {}}, {1, true}},
   {"TaskKill", Lua_TaskKill, {huge, huge, huge, huge, huge}, {1, true}},
@@ -590,8 +636,9 @@ local cases = {
   {"KillAllTaskByName", Lua_KillAllTaskByName, {}, {1, true}},
   {"KillAllTaskByName", Lua_KillAllTaskByName, {true}, {1, true}},
   {"KillAllTaskByName", Lua_KillAllTaskByName, {huge}, {1, true}},
-  {"SCM", Lua_SCM, {huge, "start"}, {1, false}},
-  {"SCM", Lua_SCM, {{}, {}}, {1, false}},
+  -- a name the manager refuses, or one it has no service for (true): the platform decides
+  {"SCM", Lua_SCM, {huge, "start"}, {1, ANY_BOOLEAN}},
+  {"SCM", Lua_SCM, {{}, {}}, {1, ANY_BOOLEAN}},
   {"GetProcessId", Lua_GetProcessId, {{}}, {1, -1}},
   {"GetProcessId", Lua_GetProcessId, {huge}, {1, -1}},
   {"GetImagePathByPid", Lua_GetImagePathByPid, {{}}, {0}},
@@ -608,7 +655,13 @@ for i, c in ipairs(cases) do
   local got = table.pack(results(c[2](table.unpack(c[3]))))
   local want = c[4]
   T.eq(got[1], want[1], "case " .. i .. " " .. c[1] .. ": result count")
-  for k = 2, want[1] + 1 do T.eq(got[k], want[k], "case " .. i .. " " .. c[1] .. ": result " .. (k - 1)) end
+  for k = 2, want[1] + 1 do
+    if want[k] == ANY_BOOLEAN then
+      T.eq(type(got[k]), "boolean", "case " .. i .. " " .. c[1] .. ": result " .. (k - 1))
+    else
+      T.eq(got[k], want[k], "case " .. i .. " " .. c[1] .. ": result " .. (k - 1))
+    end
+  end
 end
 for _, f in ipairs({Lua_GetOSVersion, Lua_IsWow64, Lua_GetCommandLineArgv, Lua_GetDriverInstallPath}) do
   f({}, huge, nil, 1)
@@ -619,6 +672,10 @@ emit("done")
   EXPECT_EQ(run.capture.exitCode, 0u) << run.Describe();
   EXPECT_EQ(run.Out(0), "done") << run.Describe();
   EXPECT_TRUE(run.TracedPart("RegCreateKeyEx failed!xm file:")) << "a key name past the limit";
+  // Names the shell cannot take are refused before the call.
+  EXPECT_TRUE(run.Traced("xm Fun:Lua_ShellExec, Description:file name of 80000 units is too long"));
+  EXPECT_TRUE(run.Traced("xm Fun:Lua_ShellExec, Description:file name of 260 units is too long"));
+  EXPECT_TRUE(run.Traced("xm Fun:Lua_Exec, Description:file name of 2084 units is too long"));
 }
 
 }  // namespace
