@@ -577,8 +577,8 @@ TEST(System, VersionWow64AndTheCommandLineAsThisProcessSeesThem) {
       "emit(#argv)\n"
       "for _, a in ipairs(argv) do emit('[' .. a .. ']') end\n",
       LuaOptions().Args(L"\"a b\" \"\" \x4E09 plain"));
-  const DWORD version = GetVersion();
-  EXPECT_EQ(run.Out(0), std::to_string(LOBYTE(LOWORD(version))) + "\tnumber") << run.Describe();
+  // The test prefix reports Windows 10, and the runner, like the installer, declares it supported.
+  EXPECT_EQ(run.Out(0), "10\tnumber") << run.Describe();
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
   EXPECT_EQ(run.Out(1), wow64 ? "true" : "false");
