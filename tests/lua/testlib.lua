@@ -29,6 +29,21 @@ function T.cases(list, check)
   end
 end
 
+-- Whole-file reading (nil when the file cannot be opened) and writing, in binary mode.
+function T.read(path)
+  local f = io.open(path, "rb")
+  if not f then return nil end
+  local data = f:read("*a")
+  f:close()
+  return data
+end
+
+function T.write(path, data)
+  local f = assert(io.open(path, "wb"))
+  f:write(data)
+  f:close()
+end
+
 -- A fresh folder under %TEMP% for one test script.
 function T.tempdir(name)
   local base = os.getenv("TEMP") or os.getenv("TMP") or "C:\\windows\\temp"

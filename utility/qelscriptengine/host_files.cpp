@@ -31,22 +31,6 @@ constexpr wchar_t kLockedTextAfter[] =
 // "提示"
 constexpr wchar_t kLockedCaption[] = L"\x63D0\x793A";
 
-// Runs a host function's body; an exception (memory exhaustion on huge arguments) never crosses
-// into Lua: it is traced and the function answers false, or nil for functions with other results.
-template <typename Body>
-int Guarded(lua_State* L, const wchar_t* name, bool booleanResult, Body body) noexcept {
-  const int height = lua_gettop(L);
-  try {
-    return body();
-  } catch (...) {
-    TraceLine(L"Fun:%s, Description: out of memory!\r\n", name);
-  }
-  lua_settop(L, height);
-  if (booleanResult) lua_pushboolean(L, 0);
-  else lua_pushnil(L);
-  return 1;
-}
-
 int PushBool(lua_State* L, bool value) {
   lua_pushboolean(L, value ? 1 : 0);
   return 1;
@@ -112,7 +96,7 @@ void DeleteFileReporting(const std::wstring& path, ScriptCallback* callback) {
 }  // namespace
 
 int Lua_CreateDirectory(lua_State* L) {
-  return Guarded(L, L"Lua_CreateDirectory", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_CreateDirectory", false, [L] {
     const std::wstring path = qel::ArgPath(L, 1);
     if (Exists(path)) return PushBool(L, true);
     CreateDirectoryTree(path);
@@ -126,15 +110,15 @@ int Lua_CreateDirectory(lua_State* L) {
 }
 
 int Lua_CopyFile(lua_State* L) {
-  return Guarded(L, L"Lua_CopyFile", true, [L] { return CopyOrMove(L, false); });
+  return qel::GuardedHostCall(L, L"Lua_CopyFile", false, [L] { return CopyOrMove(L, false); });
 }
 
 int Lua_MoveFile(lua_State* L) {
-  return Guarded(L, L"Lua_MoveFile", true, [L] { return CopyOrMove(L, true); });
+  return qel::GuardedHostCall(L, L"Lua_MoveFile", false, [L] { return CopyOrMove(L, true); });
 }
 
 int Lua_RenameFile(lua_State* L) {
-  return Guarded(L, L"Lua_RenameFile", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_RenameFile", false, [L] {
     const std::wstring from = qel::ArgPath(L, 1);
     const std::wstring to = qel::ArgPath(L, 2);
     if (!Exists(from)) {
@@ -151,14 +135,14 @@ int Lua_RenameFile(lua_State* L) {
 }
 
 int Lua_DeleteFile(lua_State* L) {
-  return Guarded(L, L"Lua_DeleteFile", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_DeleteFile", false, [L] {
     const DeleteAnswer answer = DeleteAsking(qel::ArgPath(L, 1));
     return PushBool(L, answer == DeleteAnswer::kDone || answer == DeleteAnswer::kIgnored);
   });
 }
 
 int Lua_DeleteFileEx(lua_State* L) {
-  return Guarded(L, L"Lua_DeleteFileEx", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_DeleteFileEx", false, [L] {
     const std::wstring path = qel::ArgPath(L, 1);
     if (!Exists(path)) return PushBool(L, true);
     if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
@@ -168,7 +152,7 @@ int Lua_DeleteFileEx(lua_State* L) {
 }
 
 int Lua_RegVarByCSIDL(lua_State* L) {
-  return Guarded(L, L"Lua_RegVarByCSIDL", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_RegVarByCSIDL", false, [L] {
     const std::wstring name = qel::ArgString(L, 1);
     const int folderId = qel::ArgInteger(L, 2);
     wchar_t folder[MAX_PATH] = {};
@@ -187,7 +171,7 @@ int Lua_RegVarByCSIDL(lua_State* L) {
 }
 
 int Lua_DelFileRecursive(lua_State* L) {
-  return Guarded(L, L"Lua_DelFileRecursive", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_DelFileRecursive", false, [L] {
     TraceLine(L"Lua_DelFileRecursive");
     const std::wstring path = qel::ArgPath(L, 1);
     if (!Exists(path)) return PushBool(L, true);
@@ -203,7 +187,7 @@ int Lua_DelFileRecursive(lua_State* L) {
 }
 
 int Lua_DelFileRecursiveEx(lua_State* L) {
-  return Guarded(L, L"Lua_DelFileRecursiveEx", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_DelFileRecursiveEx", false, [L] {
     TraceLine(L"Lua_DelFileRecursiveEx");
     // The callback is the call's last argument; taking it off the stack leaves the path in place.
     ScriptCallback callback = ScriptCallback::FromStackTop(L);
@@ -225,7 +209,7 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
 }
 
 int Lua_DeleteFileAfterReboot(lua_State* L) {
-  return Guarded(L, L"Lua_DeleteFileAfterReboot", true, [L] {
+  return qel::GuardedHostCall(L, L"Lua_DeleteFileAfterReboot", false, [L] {
     TraceLine(L"Lua_DeleteFileAfterReboot");
     const std::wstring path = qel::ArgPath(L, 1);
     if (!Exists(path)) return PushBool(L, true);
@@ -238,7 +222,7 @@ int Lua_DeleteFileAfterReboot(lua_State* L) {
 }
 
 int Lua_GetModuleFileName(lua_State* L) {
-  return Guarded(L, L"Lua_GetModuleFileName", false, [L] {
+  return qel::GuardedHostCall(L, L"Lua_GetModuleFileName", true, [L] {
     HMODULE module = nullptr;
     if (lua_gettop(L) >= 1) module = GetModuleHandleW(qel::ArgString(L, 1).c_str());
     // A path longer than the usual 260 units is read whole rather than cut.
@@ -259,7 +243,7 @@ int Lua_GetModuleFileName(lua_State* L) {
 }
 
 int Lua_GetTempFileName(lua_State* L) {
-  return Guarded(L, L"Lua_GetTempFileName", false, [L] {
+  return qel::GuardedHostCall(L, L"Lua_GetTempFileName", true, [L] {
     const std::wstring folder = qel::ArgPath(L, 1);
     const std::wstring prefix = qel::ArgString(L, 2);
     wchar_t name[MAX_PATH] = {};
@@ -276,7 +260,7 @@ int Lua_GetTempFileName(lua_State* L) {
 }
 
 int Lua_GetTempPath(lua_State* L) {
-  return Guarded(L, L"Lua_GetTempPath", false, [L] {
+  return qel::GuardedHostCall(L, L"Lua_GetTempPath", true, [L] {
     wchar_t buffer[MAX_PATH] = {};
     const DWORD length = GetTempPathW(MAX_PATH, buffer);
     if (length == 0 || length >= MAX_PATH) {
@@ -296,18 +280,18 @@ int Lua_GetTempPath(lua_State* L) {
 }
 
 int Lua_ExpandEnv(lua_State* L) {
-  return Guarded(L, L"Lua_ExpandEnv", false, [L] {
+  return qel::GuardedHostCall(L, L"Lua_ExpandEnv", true, [L] {
     qel::PushWide(L, qel::ArgPath(L, 1));
     return 1;
   });
 }
 
 int Lua_PathFileExists(lua_State* L) {
-  return Guarded(L, L"Lua_PathFileExists", true, [L] { return PushBool(L, Exists(qel::ArgString(L, 1))); });
+  return qel::GuardedHostCall(L, L"Lua_PathFileExists", false, [L] { return PushBool(L, Exists(qel::ArgString(L, 1))); });
 }
 
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
-  return Guarded(L, L"Lua_PathYetAnotherMakeUniqueName", false, [L] {
+  return qel::GuardedHostCall(L, L"Lua_PathYetAnotherMakeUniqueName", true, [L] {
     const std::wstring path = qel::ArgString(L, 1);
     wchar_t unique[MAX_PATH + 1] = {};
     // The shell writes at most MAX_PATH units; a longer template has no answer.

@@ -73,20 +73,6 @@ class ApartmentScope {
   bool initialised_ = false;
 };
 
-// A host function's body runs here; an exception never crosses into Lua: it is traced and the
-// function answers false.
-template <typename Body>
-int Guarded(lua_State* L, const wchar_t* name, Body body) noexcept {
-  const int height = lua_gettop(L);
-  try {
-    return body();
-  } catch (...) {
-    TraceLine(L"Fun:%s, Description: out of memory!\r\n", name);
-  }
-  lua_settop(L, height);
-  lua_pushboolean(L, 0);
-  return 1;
-}
 
 int PushBool(lua_State* L, bool value) {
   lua_pushboolean(L, value ? 1 : 0);
@@ -202,7 +188,7 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& link, const
 }  // namespace
 
 int Lua_CreateShortcut(lua_State* L) {
-  return Guarded(L, L"Lua_CreateShortcut", [L] {
+  return qel::GuardedHostCall(L, L"Lua_CreateShortcut", false, [L] {
     const int argumentCount = lua_gettop(L);
     ApartmentScope com(ApartmentScope::kCom);
     const std::wstring target = qel::ArgString(L, 1);
@@ -221,7 +207,7 @@ int Lua_CreateShortcut(lua_State* L) {
 }
 
 int Lua_RegSvr32(lua_State* L) {
-  return Guarded(L, L"Lua_RegSvr32", [L] {
+  return qel::GuardedHostCall(L, L"Lua_RegSvr32", false, [L] {
     // Declared before the OLE scope, so the library is freed only after OLE has been shut down.
     qel::UniqueModule library;
     ApartmentScope ole(ApartmentScope::kOle);
@@ -249,7 +235,7 @@ int Lua_RegSvr32(lua_State* L) {
 }
 
 int Lua_RegistDll(lua_State* L) {
-  return Guarded(L, L"Lua_RegistDll", [L] {
+  return qel::GuardedHostCall(L, L"Lua_RegistDll", false, [L] {
     ApartmentScope ole(ApartmentScope::kOle);
     const std::wstring path = qel::ArgPath(L, 1);
     if (!Exists(path)) {

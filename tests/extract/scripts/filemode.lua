@@ -3,13 +3,7 @@
 local T = require "testlib"
 local archives = arg[1]
 
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then return nil end
-  local data = f:read("*a")
-  f:close()
-  return data
-end
+local read = T.read
 
 local dest = T.tempdir("filemode")
 T.eq(Lua_UnCompress7z(archives .. "\\layout.7z", dest, true), true, "layout")

@@ -4,13 +4,7 @@
 local T = require "testlib"
 local archive, dest, answer = arg[1], arg[2], arg[3]
 
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then return nil end
-  local data = f:read("*a")
-  f:close()
-  return data
-end
+local read = T.read
 
 local calls = {}
 local onError

@@ -4,13 +4,7 @@
 local T = require "testlib"
 local archivePath, probePath = arg[1], arg[2]
 
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then return nil end
-  local data = f:read("*a")
-  f:close()
-  return data
-end
+local read = T.read
 
 local archive = assert(read(archivePath), "payload archive")
 T.eq(archive:sub(1, 6), "7z\xBC\xAF\x27\x1C", "the archive's signature")

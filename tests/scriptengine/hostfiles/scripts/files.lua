@@ -7,18 +7,8 @@ local root = Lua_ExpandEnv(rootEnv)
 T.truthy(root ~= rootEnv and root:find(name, 1, true), "the root folder's name is expanded")
 
 local exists = Lua_PathFileExists
-local function write(path, text)
-  local f = assert(io.open(path, "wb"))
-  f:write(text)
-  f:close()
-end
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then return nil end
-  local text = f:read("*a")
-  f:close()
-  return text
-end
+local write = T.write
+local read = T.read
 local function results(...) return select("#", ...), ... end
 local function readOnly(path) os.execute('attrib +r "' .. path .. '" >NUL 2>NUL') end
 
