@@ -48,7 +48,7 @@ const ParseCase kCases[] = {
     {"quote at one end", L"x /k \"abc /j abc\"", true, {{L"k", L"\"abc"}, {L"j", L"abc\""}}, {}},
     {"only one pair of quotes goes", L"x /k \"\"v\"\"", true, {{L"k", L"\"v\""}}, {}},
     {"tab instead of space", L"x /k\tv", true, {{L"k\tv", L""}}, {L"k"}},
-    {"slash cuts a URL", L"x /url http://host/path", true, {{L"url", L"http:"}, {L"host", L""}, {L"path", L""}}, {}},
+    {"slash cuts a URL", L"x /url http://127.0.0.1/path", true, {{L"url", L"http:"}, {L"127.0.0.1", L""}, {L"path", L""}}, {}},
     {"keys are case-sensitive", L"x /Key a /key b", true, {{L"Key", L"a"}, {L"key", L"b"}}, {L"KEY"}},
     {"last occurrence wins", L"x /k 1 /k 2", true, {{L"k", L"2"}}, {}},
     {"no slash at all", L"setup.exe   some value  ", true, {{L"setup.exe", L"some value"}}, {}},
