@@ -78,7 +78,9 @@ TEST(GlobalVariables, AreTheFortyProductSettingsInOrder) {
   const std::regex url("^https?://([^/:]+)");
   for (const auto& a : g_assignments) {
     std::smatch m;
-    if (std::regex_search(a.text, m, url)) EXPECT_EQ(m[1].str(), "127.0.0.1") << a.name;
+    if (std::regex_search(a.text, m, url)) {
+      EXPECT_EQ(m[1].str(), "127.0.0.1") << a.name;
+    }
   }
   EXPECT_EQ(g_assignments[29].text, "127.0.0.1");
 }
