@@ -96,208 +96,182 @@ void DeleteFileReporting(const std::wstring& path, ScriptCallback* callback) {
 }  // namespace
 
 int Lua_CreateDirectory(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_CreateDirectory", false, [L] {
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (Exists(path)) return PushBool(L, true);
-    CreateDirectoryTree(path);
-    if (Exists(path)) {
-      TraceLine(L"Create Directory %s!\r\n", path.c_str());
-      return PushBool(L, true);
-    }
-    TraceMissing(L"Lua_CreateDirectory", path);
-    return PushBool(L, false);
-  });
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (Exists(path)) return PushBool(L, true);
+  CreateDirectoryTree(path);
+  if (Exists(path)) {
+    TraceLine(L"Create Directory %s!\r\n", path.c_str());
+    return PushBool(L, true);
+  }
+  TraceMissing(L"Lua_CreateDirectory", path);
+  return PushBool(L, false);
 }
 
 int Lua_CopyFile(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_CopyFile", false, [L] { return CopyOrMove(L, false); });
+  return CopyOrMove(L, false);
 }
 
 int Lua_MoveFile(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_MoveFile", false, [L] { return CopyOrMove(L, true); });
+  return CopyOrMove(L, true);
 }
 
 int Lua_RenameFile(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_RenameFile", false, [L] {
-    const std::wstring from = qel::ArgPath(L, 1);
-    const std::wstring to = qel::ArgPath(L, 2);
-    if (!Exists(from)) {
-      TraceMissing(L"Lua_RenameFile", from);
-      return PushBool(L, false);
-    }
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      TraceLine(L"MoveFile %s to %s failed!", from.c_str(), to.c_str());
-      return PushBool(L, false);
-    }
-    TraceLine(L"MoveFile %s to %s !", from.c_str(), to.c_str());
-    return PushBool(L, true);
-  });
+  const std::wstring from = qel::ArgPath(L, 1);
+  const std::wstring to = qel::ArgPath(L, 2);
+  if (!Exists(from)) {
+    TraceMissing(L"Lua_RenameFile", from);
+    return PushBool(L, false);
+  }
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    TraceLine(L"MoveFile %s to %s failed!", from.c_str(), to.c_str());
+    return PushBool(L, false);
+  }
+  TraceLine(L"MoveFile %s to %s !", from.c_str(), to.c_str());
+  return PushBool(L, true);
 }
 
 int Lua_DeleteFile(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_DeleteFile", false, [L] {
-    const DeleteAnswer answer = DeleteAsking(qel::ArgPath(L, 1));
-    return PushBool(L, answer == DeleteAnswer::kDone || answer == DeleteAnswer::kIgnored);
-  });
+  const DeleteAnswer answer = DeleteAsking(qel::ArgPath(L, 1));
+  return PushBool(L, answer == DeleteAnswer::kDone || answer == DeleteAnswer::kIgnored);
 }
 
 int Lua_DeleteFileEx(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_DeleteFileEx", false, [L] {
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (!Exists(path)) return PushBool(L, true);
-    if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
-      return PushBool(L, false);
-    return PushBool(L, qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kQuietDeleteFlags) == 0);
-  });
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (!Exists(path)) return PushBool(L, true);
+  if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
+    return PushBool(L, false);
+  return PushBool(L, qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kQuietDeleteFlags) == 0);
 }
 
 int Lua_RegVarByCSIDL(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_RegVarByCSIDL", false, [L] {
-    const std::wstring name = qel::ArgString(L, 1);
-    const int folderId = qel::ArgInteger(L, 2);
-    wchar_t folder[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, folder, folderId, FALSE)) {
-      const DWORD error = GetLastError();
-      TraceLine(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", folderId);
-      TraceLocation(error, __FILE__, __LINE__);
-      return PushBool(L, false);
-    }
-    if (!SetEnvironmentVariableW(name.c_str(), folder)) {
-      TraceFailure(L"SetEnvironmentVariableW failed!");
-      return PushBool(L, false);
-    }
-    return PushBool(L, true);
-  });
+  const std::wstring name = qel::ArgString(L, 1);
+  const int folderId = qel::ArgInteger(L, 2);
+  wchar_t folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, folderId, FALSE)) {
+    const DWORD error = GetLastError();
+    TraceLine(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", folderId);
+    TraceLocation(error, __FILE__, __LINE__);
+    return PushBool(L, false);
+  }
+  if (!SetEnvironmentVariableW(name.c_str(), folder)) {
+    TraceFailure(L"SetEnvironmentVariableW failed!");
+    return PushBool(L, false);
+  }
+  return PushBool(L, true);
 }
 
 int Lua_DelFileRecursive(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_DelFileRecursive", false, [L] {
-    TraceLine(L"Lua_DelFileRecursive");
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (!Exists(path)) return PushBool(L, true);
-    if (PathIsDirectoryW(path.c_str())) {
-      TraceLine(L"PathIsDirectoryW");
-      qel::DeleteDirectories(path);
-    } else {
-      TraceLine(L"Path is file!");
-      DeleteFileReporting(path, nullptr);
-    }
-    return 0;
-  });
+  TraceLine(L"Lua_DelFileRecursive");
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (!Exists(path)) return PushBool(L, true);
+  if (PathIsDirectoryW(path.c_str())) {
+    TraceLine(L"PathIsDirectoryW");
+    qel::DeleteDirectories(path);
+  } else {
+    TraceLine(L"Path is file!");
+    DeleteFileReporting(path, nullptr);
+  }
+  return 0;
 }
 
 int Lua_DelFileRecursiveEx(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_DelFileRecursiveEx", false, [L] {
-    TraceLine(L"Lua_DelFileRecursiveEx");
-    // The callback is the call's last argument; taking it off the stack leaves the path in place.
-    ScriptCallback callback = ScriptCallback::FromStackTop(L);
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (!Exists(path)) return PushBool(L, true);
-    if (PathIsDirectoryW(path.c_str())) {
-      TraceLine(L"PathIsDirectoryW");
-      qel::FileErrorCallback onFileError;
-      if (callback.IsValid()) {
-        onFileError = [&callback](const std::wstring& file, DWORD error) { callback.Call(file, error); };
-      }
-      qel::DeleteDirectoriesEx(path, onFileError);
-    } else {
-      TraceLine(L"Path is file!");
-      DeleteFileReporting(path, &callback);
+  TraceLine(L"Lua_DelFileRecursiveEx");
+  // The callback is the call's last argument; taking it off the stack leaves the path in place.
+  ScriptCallback callback = ScriptCallback::FromStackTop(L);
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (!Exists(path)) return PushBool(L, true);
+  if (PathIsDirectoryW(path.c_str())) {
+    TraceLine(L"PathIsDirectoryW");
+    qel::FileErrorCallback onFileError;
+    if (callback.IsValid()) {
+      onFileError = [&callback](const std::wstring& file, DWORD error) { callback.Call(file, error); };
     }
-    return 0;
-  });
+    qel::DeleteDirectoriesEx(path, onFileError);
+  } else {
+    TraceLine(L"Path is file!");
+    DeleteFileReporting(path, &callback);
+  }
+  return 0;
 }
 
 int Lua_DeleteFileAfterReboot(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_DeleteFileAfterReboot", false, [L] {
-    TraceLine(L"Lua_DeleteFileAfterReboot");
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (!Exists(path)) return PushBool(L, true);
-    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      TraceFailure(L"MoveFileEx(MOVEFILE_DELAY_UNTIL_REBOOT) failed!");
-      return PushBool(L, false);
-    }
-    return PushBool(L, true);
-  });
+  TraceLine(L"Lua_DeleteFileAfterReboot");
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (!Exists(path)) return PushBool(L, true);
+  if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    TraceFailure(L"MoveFileEx(MOVEFILE_DELAY_UNTIL_REBOOT) failed!");
+    return PushBool(L, false);
+  }
+  return PushBool(L, true);
 }
 
 int Lua_GetModuleFileName(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_GetModuleFileName", true, [L] {
-    HMODULE module = nullptr;
-    if (lua_gettop(L) >= 1) module = GetModuleHandleW(qel::ArgString(L, 1).c_str());
-    // A path longer than the usual 260 units is read whole rather than cut.
-    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD got = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (got == 0) {
-        TraceFailure(L"GetModuleFileNameW failed!");
-        buffer[0] = L'\0';
-        break;
-      }
-      if (got < buffer.size() || buffer.size() >= 32768) break;
-      buffer.assign(buffer.size() * 4, L'\0');
+  HMODULE module = nullptr;
+  if (lua_gettop(L) >= 1) module = GetModuleHandleW(qel::ArgString(L, 1).c_str());
+  // A path longer than the usual 260 units is read whole rather than cut.
+  std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (got == 0) {
+      TraceFailure(L"GetModuleFileNameW failed!");
+      buffer[0] = L'\0';
+      break;
     }
-    qel::PushWide(L, buffer.data());
-    return 1;
-  });
+    if (got < buffer.size() || buffer.size() >= 32768) break;
+    buffer.assign(buffer.size() * 4, L'\0');
+  }
+  qel::PushWide(L, buffer.data());
+  return 1;
 }
 
 int Lua_GetTempFileName(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_GetTempFileName", true, [L] {
-    const std::wstring folder = qel::ArgPath(L, 1);
-    const std::wstring prefix = qel::ArgString(L, 2);
-    wchar_t name[MAX_PATH] = {};
-    // An empty folder would mean the current directory.
-    if (folder.empty() || !GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name)) {
-      if (folder.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
-      TraceFailure(L"GetTempFileNameW failed!");
-      lua_pushnil(L);
-      return 1;
-    }
-    qel::PushWide(L, name);
+  const std::wstring folder = qel::ArgPath(L, 1);
+  const std::wstring prefix = qel::ArgString(L, 2);
+  wchar_t name[MAX_PATH] = {};
+  // An empty folder would mean the current directory.
+  if (folder.empty() || !GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name)) {
+    if (folder.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+    TraceFailure(L"GetTempFileNameW failed!");
+    lua_pushnil(L);
     return 1;
-  });
+  }
+  qel::PushWide(L, name);
+  return 1;
 }
 
 int Lua_GetTempPath(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_GetTempPath", true, [L] {
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, buffer);
-    if (length == 0 || length >= MAX_PATH) {
-      TraceLine(L"GetTempPath Failed!");
-      qel::PushWide(L, L"");
-      return 1;
-    }
-    wchar_t local[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE)) {
-      TraceLine(L"Get Local AppData Failed!");
-      qel::PushWide(L, buffer);
-      return 1;
-    }
-    qel::PushWide(L, local);
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, buffer);
+  if (length == 0 || length >= MAX_PATH) {
+    TraceLine(L"GetTempPath Failed!");
+    qel::PushWide(L, L"");
     return 1;
-  });
+  }
+  wchar_t local[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE)) {
+    TraceLine(L"Get Local AppData Failed!");
+    qel::PushWide(L, buffer);
+    return 1;
+  }
+  qel::PushWide(L, local);
+  return 1;
 }
 
 int Lua_ExpandEnv(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_ExpandEnv", true, [L] {
-    qel::PushWide(L, qel::ArgPath(L, 1));
-    return 1;
-  });
+  qel::PushWide(L, qel::ArgPath(L, 1));
+  return 1;
 }
 
 int Lua_PathFileExists(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_PathFileExists", false, [L] { return PushBool(L, Exists(qel::ArgString(L, 1))); });
+  return PushBool(L, Exists(qel::ArgString(L, 1)));
 }
 
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_PathYetAnotherMakeUniqueName", true, [L] {
-    const std::wstring path = qel::ArgString(L, 1);
-    wchar_t unique[MAX_PATH + 1] = {};
-    // The shell writes at most MAX_PATH units; a longer template has no answer.
-    if (!path.empty() && path.size() < MAX_PATH && !PathYetAnotherMakeUniqueName(unique, path.c_str(), nullptr, nullptr))
-      unique[0] = L'\0';
-    qel::PushWide(L, unique);
-    return 1;
-  });
+  const std::wstring path = qel::ArgString(L, 1);
+  wchar_t unique[MAX_PATH + 1] = {};
+  // The shell writes at most MAX_PATH units; a longer template has no answer.
+  if (!path.empty() && path.size() < MAX_PATH && !PathYetAnotherMakeUniqueName(unique, path.c_str(), nullptr, nullptr))
+    unique[0] = L'\0';
+  qel::PushWide(L, unique);
+  return 1;
 }

@@ -188,66 +188,60 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& link, const
 }  // namespace
 
 int Lua_CreateShortcut(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_CreateShortcut", false, [L] {
-    const int argumentCount = lua_gettop(L);
-    ApartmentScope com(ApartmentScope::kCom);
-    const std::wstring target = qel::ArgString(L, 1);
-    const std::wstring link = qel::ArgPath(L, 2);
-    const std::wstring linkFolder = WithoutLastComponent(link);
-    if (!linkFolder.empty() && !Exists(linkFolder)) CreateDirectoryTree(linkFolder);
-    if (PathIsURLW(target.c_str())) return PushBool(L, CreateInternetShortcut(target, link));
-    // Arguments and description are set only by calls that pass four or more arguments.
-    LinkText arguments, description;
-    if (argumentCount >= 4) {
-      if (!lua_isnil(L, 3)) arguments = {true, qel::ArgString(L, 3)};
-      if (!lua_isnil(L, 4)) description = {true, qel::ArgString(L, 4)};
-    }
-    return PushBool(L, CreateShellLink(ExpandEnvPath(target), link, arguments, description));
-  });
+  const int argumentCount = lua_gettop(L);
+  ApartmentScope com(ApartmentScope::kCom);
+  const std::wstring target = qel::ArgString(L, 1);
+  const std::wstring link = qel::ArgPath(L, 2);
+  const std::wstring linkFolder = WithoutLastComponent(link);
+  if (!linkFolder.empty() && !Exists(linkFolder)) CreateDirectoryTree(linkFolder);
+  if (PathIsURLW(target.c_str())) return PushBool(L, CreateInternetShortcut(target, link));
+  // Arguments and description are set only by calls that pass four or more arguments.
+  LinkText arguments, description;
+  if (argumentCount >= 4) {
+    if (!lua_isnil(L, 3)) arguments = {true, qel::ArgString(L, 3)};
+    if (!lua_isnil(L, 4)) description = {true, qel::ArgString(L, 4)};
+  }
+  return PushBool(L, CreateShellLink(ExpandEnvPath(target), link, arguments, description));
 }
 
 int Lua_RegSvr32(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_RegSvr32", false, [L] {
-    // Declared before the OLE scope, so the library is freed only after OLE has been shut down.
-    qel::UniqueModule library;
-    ApartmentScope ole(ApartmentScope::kOle);
-    const std::wstring path = qel::ArgPath(L, 1);
-    const bool doRegister = qel::ArgBool(L, 2);
-    if (!Exists(path)) {
-      TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegSvr32", path.c_str());
-      return PushBool(L, false);
-    }
-    library.reset(LoadLibraryW(path.c_str()));
-    if (!library) {
-      const DWORD error = GetLastError();
-      TraceLine(L"Fun:%s, Description: LoadLibrary %s Failed!\r\n", L"Lua_RegSvr32", path.c_str());
-      TraceLine(L"xm file:%hs\r\n", __FILE__);
-      TraceLine(L"xm line:%d\r\n", __LINE__);
-      TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
-      return PushBool(L, false);
-    }
-    using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-    const auto entry = reinterpret_cast<EntryPoint>(
-        GetProcAddress(library.get(), doRegister ? "DllRegisterServer" : "DllUnregisterServer"));
-    if (!entry) return PushBool(L, false);
-    return PushBool(L, SUCCEEDED(entry()));
-  });
+  // Declared before the OLE scope, so the library is freed only after OLE has been shut down.
+  qel::UniqueModule library;
+  ApartmentScope ole(ApartmentScope::kOle);
+  const std::wstring path = qel::ArgPath(L, 1);
+  const bool doRegister = qel::ArgBool(L, 2);
+  if (!Exists(path)) {
+    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegSvr32", path.c_str());
+    return PushBool(L, false);
+  }
+  library.reset(LoadLibraryW(path.c_str()));
+  if (!library) {
+    const DWORD error = GetLastError();
+    TraceLine(L"Fun:%s, Description: LoadLibrary %s Failed!\r\n", L"Lua_RegSvr32", path.c_str());
+    TraceLine(L"xm file:%hs\r\n", __FILE__);
+    TraceLine(L"xm line:%d\r\n", __LINE__);
+    TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+    return PushBool(L, false);
+  }
+  using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+  const auto entry = reinterpret_cast<EntryPoint>(
+      GetProcAddress(library.get(), doRegister ? "DllRegisterServer" : "DllUnregisterServer"));
+  if (!entry) return PushBool(L, false);
+  return PushBool(L, SUCCEEDED(entry()));
 }
 
 int Lua_RegistDll(lua_State* L) {
-  return qel::GuardedHostCall(L, L"Lua_RegistDll", false, [L] {
-    ApartmentScope ole(ApartmentScope::kOle);
-    const std::wstring path = qel::ArgPath(L, 1);
-    if (!Exists(path)) {
-      TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegistDll", path.c_str());
-      return PushBool(L, false);
-    }
-    const std::wstring command = L"regsvr32 " + qel::ArgString(L, 2) + L" \"" + path + L"\"";
-    const UINT started = WinExec(qel::WideToAnsi(command).c_str(), SW_HIDE);
-    if (started <= 32) {
-      TraceLine(L"reg failed!!! %d", static_cast<int>(GetLastError()));
-      return PushBool(L, false);
-    }
-    return PushBool(L, true);
-  });
+  ApartmentScope ole(ApartmentScope::kOle);
+  const std::wstring path = qel::ArgPath(L, 1);
+  if (!Exists(path)) {
+    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegistDll", path.c_str());
+    return PushBool(L, false);
+  }
+  const std::wstring command = L"regsvr32 " + qel::ArgString(L, 2) + L" \"" + path + L"\"";
+  const UINT started = WinExec(qel::WideToAnsi(command).c_str(), SW_HIDE);
+  if (started <= 32) {
+    TraceLine(L"reg failed!!! %d", static_cast<int>(GetLastError()));
+    return PushBool(L, false);
+  }
+  return PushBool(L, true);
 }

@@ -6,8 +6,6 @@
 
 #include <lua.hpp>
 
-#include "base/trace.h"
-
 namespace qel {
 
 // String conversion: a string as it is, a number in its text form, anything else "" (UTF-8 in).
@@ -27,21 +25,5 @@ bool ArgBool(lua_State* L, int index);
 void PushWide(lua_State* L, const std::wstring& text);
 // Pushes an unsigned 32-bit value as a non-negative number.
 void PushUInt32(lua_State* L, uint32_t value);
-
-// Runs a host function's body so that no C++ exception (memory exhaustion on huge arguments)
-// crosses into Lua: it is traced and the function answers false, or nil when `nilOnFailure`.
-template <typename Body>
-int GuardedHostCall(lua_State* L, const wchar_t* name, bool nilOnFailure, Body body) noexcept {
-  const int height = lua_gettop(L);
-  try {
-    return body();
-  } catch (...) {
-    TraceLine(L"Fun:%s, Description: out of memory!\r\n", name);
-  }
-  lua_settop(L, height);
-  if (nilOnFailure) lua_pushnil(L);
-  else lua_pushboolean(L, 0);
-  return 1;
-}
 
 }  // namespace qel

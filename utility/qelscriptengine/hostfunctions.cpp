@@ -1,52 +1,83 @@
 #include "qelscriptengine/hostfunctions.h"
 
-namespace qel {
+#include "base/trace.h"
 
-// The script interface's host functions in their registration order. A line stays commented out
-// until its function exists.
-static const luaL_Reg kHostFunctions[] = {
-    {"Lua_UnCompress7z", Lua_UnCompress7z},
-    {"Lua_RegSvr32", Lua_RegSvr32},
-    {"Lua_RegistDll", Lua_RegistDll},
-    {"Lua_RegQuery", Lua_RegQuery},
-    {"Lua_RegAdd", Lua_RegAdd},
-    {"Lua_RegDel", Lua_RegDel},
-    {"Lua_CreateShortcut", Lua_CreateShortcut},
-    {"Lua_CreateDirectory", Lua_CreateDirectory},
-    {"Lua_CopyFile", Lua_CopyFile},
-    {"Lua_MoveFile", Lua_MoveFile},
-    {"Lua_RenameFile", Lua_RenameFile},
-    {"Lua_DeleteFile", Lua_DeleteFile},
-    {"Lua_DeleteFileEx", Lua_DeleteFileEx},
-    {"Lua_Exec", Lua_Exec},
-    {"Lua_ExplorerExec", Lua_ExplorerExec},
-    {"Lua_TaskKill", Lua_TaskKill},
-    {"Lua_SCM", Lua_SCM},
-    {"Lua_RegVarByCSIDL", Lua_RegVarByCSIDL},
-    {"Lua_ExtractResource", Lua_ExtractResource},
-    {"Lua_GetOSVersion", Lua_GetOSVersion},
-    {"Lua_Logout", Lua_Logout},
-    {"Lua_MsgBox", Lua_MsgBox},
-    {"Lua_DelFileRecursive", Lua_DelFileRecursive},
-    {"Lua_DelFileRecursiveEx", Lua_DelFileRecursiveEx},
-    {"Lua_DeleteFileAfterReboot", Lua_DeleteFileAfterReboot},
-    {"Lua_IsWow64", Lua_IsWow64},
-    {"Lua_GetProcessId", Lua_GetProcessId},
-    {"Lua_ExitWindows", Lua_ExitWindows},
-    {"Lua_GetModuleFileName", Lua_GetModuleFileName},
-    {"Lua_GetCommandLineArgv", Lua_GetCommandLineArgv},
-    {"Lua_EnablePrivilege", Lua_EnablePrivilege},
-    {"Lua_GetTempFileName", Lua_GetTempFileName},
-    {"Lua_GetTempPath", Lua_GetTempPath},
-    {"Lua_ExpandEnv", Lua_ExpandEnv},
-    {"Lua_GetImagePathByPid", Lua_GetImagePathByPid},
-    {"Lua_GetDriverInstallPath", Lua_GetDriverInstallPath},
-    {"Lua_KillAllTaskByName", Lua_KillAllTaskByName},
-    {"Lua_PathFileExists", Lua_PathFileExists},
-    {"Lua_PathYetAnotherMakeUniqueName", Lua_PathYetAnotherMakeUniqueName},
-    {"Lua_ShellExec", Lua_ShellExec},
+namespace qel {
+namespace {
+
+enum FailureResult : bool { kFalse = false, kNil = true };
+
+const char* HostFunctionName(lua_CFunction function);
+
+// Every host function runs behind this guard: a C++ exception (memory exhaustion on a huge
+// argument) never unwinds into Lua; it is traced and the call answers false, or nil for the
+// functions whose results are not truth values.
+template <lua_CFunction Function, FailureResult Failure>
+int Guarded(lua_State* L) noexcept {
+  const int height = lua_gettop(L);
+  try {
+    return Function(L);
+  } catch (...) {
+    TraceLine(L"Fun:%hs, Description: out of memory!\r\n", HostFunctionName(&Guarded<Function, Failure>));
+  }
+  lua_settop(L, height);
+  if (Failure == kNil) lua_pushnil(L);
+  else lua_pushboolean(L, 0);
+  return 1;
+}
+
+// The script interface's host functions in their registration order.
+const luaL_Reg kHostFunctions[] = {
+    {"Lua_UnCompress7z", Guarded<Lua_UnCompress7z, kFalse>},
+    {"Lua_RegSvr32", Guarded<Lua_RegSvr32, kFalse>},
+    {"Lua_RegistDll", Guarded<Lua_RegistDll, kFalse>},
+    {"Lua_RegQuery", Guarded<Lua_RegQuery, kNil>},
+    {"Lua_RegAdd", Guarded<Lua_RegAdd, kFalse>},
+    {"Lua_RegDel", Guarded<Lua_RegDel, kFalse>},
+    {"Lua_CreateShortcut", Guarded<Lua_CreateShortcut, kFalse>},
+    {"Lua_CreateDirectory", Guarded<Lua_CreateDirectory, kFalse>},
+    {"Lua_CopyFile", Guarded<Lua_CopyFile, kFalse>},
+    {"Lua_MoveFile", Guarded<Lua_MoveFile, kFalse>},
+    {"Lua_RenameFile", Guarded<Lua_RenameFile, kFalse>},
+    {"Lua_DeleteFile", Guarded<Lua_DeleteFile, kFalse>},
+    {"Lua_DeleteFileEx", Guarded<Lua_DeleteFileEx, kFalse>},
+    {"Lua_Exec", Guarded<Lua_Exec, kFalse>},
+    {"Lua_ExplorerExec", Guarded<Lua_ExplorerExec, kFalse>},
+    {"Lua_TaskKill", Guarded<Lua_TaskKill, kFalse>},
+    {"Lua_SCM", Guarded<Lua_SCM, kFalse>},
+    {"Lua_RegVarByCSIDL", Guarded<Lua_RegVarByCSIDL, kFalse>},
+    {"Lua_ExtractResource", Guarded<Lua_ExtractResource, kFalse>},
+    {"Lua_GetOSVersion", Guarded<Lua_GetOSVersion, kNil>},
+    {"Lua_Logout", Guarded<Lua_Logout, kNil>},
+    {"Lua_MsgBox", Guarded<Lua_MsgBox, kNil>},
+    {"Lua_DelFileRecursive", Guarded<Lua_DelFileRecursive, kFalse>},
+    {"Lua_DelFileRecursiveEx", Guarded<Lua_DelFileRecursiveEx, kFalse>},
+    {"Lua_DeleteFileAfterReboot", Guarded<Lua_DeleteFileAfterReboot, kFalse>},
+    {"Lua_IsWow64", Guarded<Lua_IsWow64, kFalse>},
+    {"Lua_GetProcessId", Guarded<Lua_GetProcessId, kNil>},
+    {"Lua_ExitWindows", Guarded<Lua_ExitWindows, kFalse>},
+    {"Lua_GetModuleFileName", Guarded<Lua_GetModuleFileName, kNil>},
+    {"Lua_GetCommandLineArgv", Guarded<Lua_GetCommandLineArgv, kNil>},
+    {"Lua_EnablePrivilege", Guarded<Lua_EnablePrivilege, kFalse>},
+    {"Lua_GetTempFileName", Guarded<Lua_GetTempFileName, kNil>},
+    {"Lua_GetTempPath", Guarded<Lua_GetTempPath, kNil>},
+    {"Lua_ExpandEnv", Guarded<Lua_ExpandEnv, kNil>},
+    {"Lua_GetImagePathByPid", Guarded<Lua_GetImagePathByPid, kNil>},
+    {"Lua_GetDriverInstallPath", Guarded<Lua_GetDriverInstallPath, kNil>},
+    {"Lua_KillAllTaskByName", Guarded<Lua_KillAllTaskByName, kFalse>},
+    {"Lua_PathFileExists", Guarded<Lua_PathFileExists, kFalse>},
+    {"Lua_PathYetAnotherMakeUniqueName", Guarded<Lua_PathYetAnotherMakeUniqueName, kNil>},
+    {"Lua_ShellExec", Guarded<Lua_ShellExec, kFalse>},
     {nullptr, nullptr},
 };
+
+const char* HostFunctionName(lua_CFunction function) {
+  for (const luaL_Reg* entry = kHostFunctions; entry->name; ++entry)
+    if (entry->func == function) return entry->name;
+  return "?";
+}
+
+}  // namespace
 
 void RegisterHostFunctions(lua_State* L) {
   for (const luaL_Reg* entry = kHostFunctions; entry->name; ++entry) {
