@@ -15,8 +15,9 @@ export WINEPREFIX=$QEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuild
 run() { "$root/tools/wine-run.sh" "$@"; }
 
 echo "== silent install: QMZaVoSetup.exe /InstallSlience true (prefix $QEL_WINEPREFIX)"
+# Wine's own processes end with the virtual display and say so on stderr; that line is noise.
 xvfb-run -a "$root/tools/wine-run.sh" "$build/tests/testtools/dbgcapture.exe" \
-  "$build/installer/QMZaVoSetup.exe" /InstallSlience true | tr -d '\r'
+  "$build/installer/QMZaVoSetup.exe" /InstallSlience true 2> >(grep -v '^X connection to' >&2) | tr -d '\r'
 wineserver -w 2>/dev/null || true
 echo "== log files in %TEMP%"
 find "$QEL_WINEPREFIX/drive_c/users" -name 'QMZaVoInstall_*.log' | while read -r log; do
