@@ -30,19 +30,23 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
+HWND FindMessageBox(DWORD pid) {
+  Search search = {pid, nullptr};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 SeenBox AnswerMessageBox(DWORD pid, int buttonId, DWORD timeoutMs) {
   SeenBox seen;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   while (GetTickCount64() < deadline) {
-    Search search = {pid, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found) {
+    if (HWND box = FindMessageBox(pid)) {
       Sleep(200);  // let the box finish laying itself out
       seen.found = true;
-      seen.caption = WindowText(search.found);
-      if (HWND text = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(text);
-      HWND button = GetDlgItem(search.found, buttonId);
-      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      seen.caption = WindowText(box);
+      if (HWND text = GetDlgItem(box, 0xFFFF)) seen.text = WindowText(text);
+      HWND button = GetDlgItem(box, buttonId);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
       return seen;
     }
     Sleep(50);

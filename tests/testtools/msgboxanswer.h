@@ -13,6 +13,9 @@ struct SeenBox {
   std::wstring text;
 };
 
+// A visible dialog box (class "#32770") of process `pid`, or null.
+HWND FindMessageBox(DWORD pid);
+
 // Looks for a visible dialog box (class "#32770") of process `pid` until `timeoutMs` has passed.
 SeenBox AnswerMessageBox(DWORD pid, int buttonId, DWORD timeoutMs);
 

@@ -221,13 +221,7 @@ int OpenDllManager(lua_State* L) {
       {nullptr, nullptr},
   };
   static const luaL_Reg kLibrary[] = {{"Load", LuaEntry<DllManagerLoad>}, {nullptr, nullptr}};
-  luaL_newmetatable(L, kDllManagerMetaTable);
-  luaL_setfuncs(L, kMethods, 0);
-  lua_pushvalue(L, -1);
-  lua_setfield(L, -2, "__index");
-  lua_pop(L, 1);
-  luaL_newlib(L, kLibrary);
-  return 1;
+  return OpenMethodsLibrary(L, kDllManagerMetaTable, kMethods, kLibrary);
 }
 
 void PushGLibTab(lua_State* L) {

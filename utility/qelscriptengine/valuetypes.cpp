@@ -486,13 +486,7 @@ int OpenRawBufferLibrary(lua_State* L) {
       {nullptr, nullptr},
   };
   static const luaL_Reg kLibrary[] = {{"New", LuaEntry<RawBufferNew>}, {nullptr, nullptr}};
-  luaL_newmetatable(L, kRawBufferMetaTable);
-  luaL_setfuncs(L, kMethods, 0);
-  lua_pushvalue(L, -1);
-  lua_setfield(L, -2, "__index");
-  lua_pop(L, 1);
-  luaL_newlib(L, kLibrary);
-  return 1;
+  return OpenMethodsLibrary(L, kRawBufferMetaTable, kMethods, kLibrary);
 }
 
 }  // namespace
@@ -505,7 +499,9 @@ int OpenRawBuffer(lua_State* L) { return OpenRawBufferLibrary(L); }
 
 int PeekUtf8(lua_State* L, int index, std::string_view& text) { return PeekUtf8At(L, lua_absindex(L, index), text); }
 
-std::wstring ArgToWide(lua_State* L, int index) {
+namespace {
+template <typename T>
+typename T::Text ArgToText(lua_State* L, int index) {
   index = lua_absindex(L, index);
   TextSource source;
   const int pushed = ReadSource(L, index, source);
@@ -513,22 +509,24 @@ std::wstring ArgToWide(lua_State* L, int index) {
     lua_pop(L, 1);
     return {};
   }
-  std::wstring text = WideOf(source);
+  typename T::Text text = T::Convert(source);
   lua_pop(L, pushed);
   return text;
 }
+}  // namespace
 
-std::string ArgToAnsi(lua_State* L, int index) {
-  index = lua_absindex(L, index);
-  TextSource source;
-  const int pushed = ReadSource(L, index, source);
-  if (pushed < 0) {
-    lua_pop(L, 1);
-    return {};
-  }
-  std::string text = AnsiOf(source);
-  lua_pop(L, pushed);
-  return text;
+std::wstring ArgToWide(lua_State* L, int index) { return ArgToText<WideTraits>(L, index); }
+std::string ArgToAnsi(lua_State* L, int index) { return ArgToText<AnsiTraits>(L, index); }
+
+int OpenMethodsLibrary(lua_State* L, const char* metaTable, const luaL_Reg* methods, const luaL_Reg* library) {
+  luaL_newmetatable(L, metaTable);
+  luaL_setfuncs(L, methods, 0);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  lua_newtable(L);
+  luaL_setfuncs(L, library, 0);
+  return 1;
 }
 
 }  // namespace qel

@@ -21,6 +21,9 @@ constexpr char kRawBufferMetaTable[] = "RawBufferMetaTable";
 int OpenAString(lua_State* L);
 int OpenWString(lua_State* L);
 int OpenRawBuffer(lua_State* L);
+// Registers `metaTable` holding `methods` with __index set to itself (values of the type are
+// called as value:Method()), and leaves a new library table holding `library` on the stack.
+int OpenMethodsLibrary(lua_State* L, const char* metaTable, const luaL_Reg* methods, const luaL_Reg* library);
 
 // Argument conversions shared by the value types and the native bridge. Neither raises a script
 // error.

@@ -438,26 +438,7 @@ struct BoxRun {
   std::vector<qeltest::SeenBox> boxes;
 };
 
-struct BoxSearch {
-  DWORD pid;
-  bool found;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t cls[16] = {};
-  GetClassNameW(window, cls, 16);
-  if (owner == search->pid && IsWindowVisible(window) && wcscmp(cls, L"#32770") == 0) search->found = true;
-  return !search->found;
-}
-
-bool HasBox(DWORD pid) {
-  BoxSearch search = {pid, false};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+bool HasBox(DWORD pid) { return qeltest::FindMessageBox(pid) != nullptr; }
 
 bool WaitBox(DWORD pid, bool present, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
