@@ -9,7 +9,7 @@
 
 #include "base/qelprocesstoolhelp.h"
 #include "base/trace.h"
-#include "qelscriptengine/fileops.h"
+#include "base/fileops.h"
 #include "qelscriptengine/hostargs.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
@@ -72,12 +72,21 @@ int CopyOrMove(lua_State* L, bool move) {
 
 enum class DeleteAnswer { kDone, kRefused, kIgnored, kNoBox };
 
+// Deletes what `target` (checked by DeletionTarget) names: a folder by the walk that never
+// follows a link, a file through the shell. Returns 0 on success, else the shell's code or the
+// error of the first entry that stayed.
+int DeleteOnce(const wchar_t* caller, const std::wstring& target, FILEOP_FLAGS flags) {
+  if (PathIsDirectoryW(target.c_str())) return static_cast<int>(qel::DeleteTarget(caller, target, nullptr));
+  return qel::ShellFileOperation(FO_DELETE, target, std::wstring(), flags);
+}
+
 DeleteAnswer DeleteAsking(const std::wstring& path) {
+  if (path.empty()) return DeleteAnswer::kDone;
+  const std::wstring target = qel::DeletionTarget(L"Lua_DeleteFile", path);
+  if (target.empty()) return DeleteAnswer::kRefused;
   for (;;) {
-    if (!Exists(path)) return DeleteAnswer::kDone;
-    if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFile", path))
-      return DeleteAnswer::kRefused;
-    const int code = qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kDeleteFlags);
+    if (!Exists(target)) return DeleteAnswer::kDone;
+    const int code = DeleteOnce(L"Lua_DeleteFile", target, kDeleteFlags);
     if (code == 0) return DeleteAnswer::kDone;
     const std::wstring text = kLockedTextBefore + path + kLockedTextAfter;
     const int answer = MessageBoxW(nullptr, text.c_str(), kLockedCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
@@ -137,10 +146,11 @@ int Lua_DeleteFile(lua_State* L) {
 
 int Lua_DeleteFileEx(lua_State* L) {
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
-    return PushBool(L, false);
-  return PushBool(L, qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kQuietDeleteFlags) == 0);
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"Lua_DeleteFileEx", path);
+  if (target.empty()) return PushBool(L, false);
+  if (!Exists(target)) return PushBool(L, true);
+  return PushBool(L, DeleteOnce(L"Lua_DeleteFileEx", target, kQuietDeleteFlags) == 0);
 }
 
 int Lua_RegVarByCSIDL(lua_State* L) {
@@ -163,13 +173,16 @@ int Lua_RegVarByCSIDL(lua_State* L) {
 int Lua_DelFileRecursive(lua_State* L) {
   TraceLine(L"Lua_DelFileRecursive");
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str())) {
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"QELScriptEngine::DeleteDirectories", path);
+  if (target.empty()) return 0;
+  if (!Exists(target)) return PushBool(L, true);
+  if (PathIsDirectoryW(target.c_str())) {
     TraceLine(L"PathIsDirectoryW");
-    qel::DeleteDirectories(path);
+    qel::DeleteDirectories(target);
   } else {
     TraceLine(L"Path is file!");
-    DeleteFileReporting(path, nullptr);
+    DeleteFileReporting(target, nullptr);
   }
   return 0;
 }
@@ -179,17 +192,20 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
   // The callback is the call's last argument; taking it off the stack leaves the path in place.
   ScriptCallback callback = ScriptCallback::FromStackTop(L);
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str())) {
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"QELScriptEngine::DeleteDirectoriesEx", path);
+  if (target.empty()) return 0;
+  if (!Exists(target)) return PushBool(L, true);
+  if (PathIsDirectoryW(target.c_str())) {
     TraceLine(L"PathIsDirectoryW");
     qel::FileErrorCallback onFileError;
     if (callback.IsValid()) {
       onFileError = [&callback](const std::wstring& file, DWORD error) { callback.Call(file, error); };
     }
-    qel::DeleteDirectoriesEx(path, onFileError);
+    qel::DeleteDirectoriesEx(target, onFileError);
   } else {
     TraceLine(L"Path is file!");
-    DeleteFileReporting(path, &callback);
+    DeleteFileReporting(target, &callback);
   }
   return 0;
 }

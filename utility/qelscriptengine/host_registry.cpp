@@ -192,9 +192,17 @@ int Lua_RegDel(lua_State* L) {
   const std::wstring rootWide = qel::ArgString(L, 1);
   const HKEY root = RootKey(rootName);
   const std::wstring subkey = qel::ArgString(L, 2);
+  // The registry sees the names as C strings: a zero unit inside would make it act on a shorter
+  // name (a subkey of "\0" would reach it as "", the root itself).
+  const bool hasZero = subkey.find(L'\0') != std::wstring::npos;
 
   if (lua_gettop(L) >= 3) {
     const std::wstring name = qel::ArgString(L, 3);
+    if (hasZero || name.find(L'\0') != std::wstring::npos) {
+      TraceLine(L"Lua_RegDel: a name with a zero character is refused: %s, %s\r\n", subkey.c_str(), name.c_str());
+      lua_pushboolean(L, 1);
+      return 1;
+    }
     qel::UniqueRegKey key;
     if (OpenKey(root, subkey, key) == ERROR_SUCCESS) {
       RegDeleteValueW(key.get(), name.c_str());
@@ -212,7 +220,7 @@ int Lua_RegDel(lua_State* L) {
     return 1;
   }
   // A subkey naming no key at all would open the root itself and delete everything below it.
-  const bool namesAKey = subkey.find_first_not_of(L'\\') != std::wstring::npos;
+  const bool namesAKey = !hasZero && subkey.find_first_not_of(L'\\') != std::wstring::npos;
   const LSTATUS status = namesAKey ? DeleteKeyTree(rootKey.get(), subkey.c_str()) : ERROR_INVALID_PARAMETER;
   if (status != ERROR_SUCCESS)
     TraceLine(L"DeleteSubKey %s failed, errcode: %ld", subkey.c_str(), static_cast<long>(status));
