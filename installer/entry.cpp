@@ -48,6 +48,23 @@ class GdiplusSession {
   ULONG_PTR token_ = 0;
 };
 
+}  // namespace
+
+void TellListenWindow(HWND window) {
+  constexpr UINT kListenerTimeoutMs = 30000;
+  if (!window) return;  // no listener was named
+  if (window == HWND_BROADCAST || !IsWindow(window)) {
+    TraceLine(L"InstallListenWnd %lu is not a window, nothing is sent.\r\n",
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+    return;
+  }
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, kFinishMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kListenerTimeoutMs, &result))
+    TraceFailure(L"SendMessageTimeoutW to InstallListenWnd failed.");
+}
+
+namespace {
+
 void RunSilent(const InstallerContext& context) {
   QELScriptEngine& engine = QELScriptEngine::Instance();
   engine.SetGlobalBool("global_ss_install", true);
@@ -59,7 +76,7 @@ void RunSilent(const InstallerContext& context) {
   manager.OnInstall();
   manager.BeforeComplete();
   manager.AfterComplete();
-  SendMessageW(context.listenWindow, kFinishMessage, 0, 0);
+  TellListenWindow(context.listenWindow);
   CoUninitialize();
   MoveFileExW(context.logPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

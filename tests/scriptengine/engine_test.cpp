@@ -123,6 +123,21 @@ TEST(Callback, ANonFunctionLeavesTheStackAndTheCallbackEmpty) {
   lua_pop(L(), 1);
 }
 
+// A host function called without arguments: index -1 is no argument but its own slot.
+int TakesCallbackWithoutArguments(lua_State* L) {
+  const int height = lua_gettop(L);
+  ScriptCallback callback = ScriptCallback::FromStackTop(L);
+  lua_pushboolean(L, !callback.IsValid() && lua_gettop(L) == height);
+  return 1;
+}
+
+TEST(Callback, ACallWithoutArgumentsHasNoCallback) {
+  lua_register(L(), "takes_callback", TakesCallbackWithoutArguments);
+  RunLua("assert(takes_callback() == true)\n"
+         "for i = 1, 1000 do assert(takes_callback() == true) end\n"
+         "assert(Lua_DelFileRecursiveEx() == true)");
+}
+
 TEST(Callback, TheReferenceIsReleasedWhenTheCallbackGoesAway) {
   RunLua("function cb_any() end");
   // A freed reference is the next one handed out: note the number a new reference gets.

@@ -12,7 +12,7 @@ local inputs = {
   { name = "boolean", args = { true, false } },
   { name = "function", args = { print, print } },
   { name = "number", args = { 12345, 0 }, relative = true },
-  { name = "huge", args = { huge, huge }, relative = true },
+  { name = "huge", args = { huge, huge } },
   { name = "long", args = { long, long } },
   { name = "unknown variable", args = { "%QEL_NOPE%\\x", "%QEL_NOPE%\\y" }, relative = true },
 }
