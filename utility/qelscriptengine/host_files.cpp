@@ -285,8 +285,10 @@ int Lua_PathFileExists(lua_State* L) {
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
   const std::wstring path = qel::ArgString(L, 1);
   wchar_t unique[MAX_PATH + 1] = {};
-  // The shell writes at most MAX_PATH units; a longer template has no answer.
-  if (!path.empty() && path.size() < MAX_PATH && !PathYetAnotherMakeUniqueName(unique, path.c_str(), nullptr, nullptr))
+  // The shell writes at most MAX_PATH units; a longer template has no answer. The file's own name
+  // serves as the short and the long template (without them Wine appends "(null)").
+  const wchar_t* name = PathFindFileNameW(path.c_str());
+  if (path.empty() || path.size() >= MAX_PATH || !PathYetAnotherMakeUniqueName(unique, path.c_str(), name, name))
     unique[0] = L'\0';
   qel::PushWide(L, unique);
   return 1;

@@ -99,24 +99,24 @@ constexpr ULONGLONG kServiceWaitLimitMs = 30000;
 constexpr DWORD kServiceRoundMinMs = 100;
 constexpr DWORD kServiceRoundMaxMs = 10000;
 
-enum class WaitResult { kReached, kQueryFailed, kTimedOut };
-
-WaitResult WaitForServiceState(SC_HANDLE service, DWORD wanted) {
+// 0 when the service reached `wanted`; otherwise the error of the failed status query, or
+// ERROR_TIMEOUT when the time ran out.
+DWORD WaitForServiceState(SC_HANDLE service, DWORD wanted) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     SERVICE_STATUS status{};
-    if (!QueryServiceStatus(service, &status)) return WaitResult::kQueryFailed;
-    if (status.dwCurrentState == wanted) return WaitResult::kReached;
+    if (!QueryServiceStatus(service, &status)) return GetLastError();
+    if (status.dwCurrentState == wanted) return ERROR_SUCCESS;
     const ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= kServiceWaitLimitMs) return WaitResult::kTimedOut;
+    if (elapsed >= kServiceWaitLimitMs) return ERROR_TIMEOUT;
     DWORD round = std::clamp<DWORD>(status.dwWaitHint, kServiceRoundMinMs, kServiceRoundMaxMs);
     round = static_cast<DWORD>(std::min<ULONGLONG>(round, kServiceWaitLimitMs - elapsed));
     Sleep(round);
   }
 }
 
-void TraceUnknownError(const char* file, int line) {
-  const DWORD lastError = GetLastError();
+// `lastError` is the error of the call that failed, taken where it failed.
+void TraceUnknownError(DWORD lastError, const char* file, int line) {
   TraceLine(L"Unknow Error in fun:%s\r\n", L"Lua_SCM");
   TraceLine(L"xm file:%hs\r\n", file);
   TraceLine(L"xm line:%d\r\n", line);
@@ -288,12 +288,13 @@ int Lua_SCM(lua_State* L) {
       return 1;
     }
   }
-  if (wanted != 0 && WaitForServiceState(service.get(), wanted) == WaitResult::kReached) {
+  const DWORD error = wanted != 0 ? WaitForServiceState(service.get(), wanted) : ERROR_INVALID_PARAMETER;
+  if (error == ERROR_SUCCESS) {
     lua_pushboolean(L, 1);
     return 1;
   }
   // An unknown action, a failed status query or a state not reached in time.
-  TraceUnknownError(__FILE__, __LINE__);
+  TraceUnknownError(error, __FILE__, __LINE__);
   lua_pushboolean(L, 0);
   return 1;
 }

@@ -490,8 +490,9 @@ class TestService {
   SC_HANDLE service_ = nullptr;
 };
 
-// The "Unknow Error" trace: its line and the three lines of file, line and error after it.
-void ExpectUnknownErrorTrace(const LuaRun& run) {
+// The "Unknow Error" trace: its line and the three lines of file, line and error after it; the
+// error is that of the failure (87 for an unknown action, 1460 for a wait that ran out).
+void ExpectUnknownErrorTrace(const LuaRun& run, int error) {
   const int at = run.capture.IndexOf("xm Unknow Error in fun:Lua_SCM");
   ASSERT_GE(at, 0) << run.Describe();
   const auto& lines = run.capture.lines;
@@ -499,7 +500,7 @@ void ExpectUnknownErrorTrace(const LuaRun& run) {
   EXPECT_EQ(lines[at + 1].rfind("xm xm file:", 0), 0u) << lines[at + 1];
   EXPECT_NE(lines[at + 1].find("host_process.cpp"), std::string::npos) << lines[at + 1];
   EXPECT_EQ(lines[at + 2].rfind("xm xm line:", 0), 0u) << lines[at + 2];
-  EXPECT_EQ(lines[at + 3].rfind("xm xm err:", 0), 0u) << lines[at + 3];
+  EXPECT_EQ(lines[at + 3], "xm xm err:" + std::to_string(error)) << lines[at + 3];
 }
 
 TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
@@ -514,7 +515,7 @@ TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
   run = RunLua("emit(Lua_SCM(SVC, 'START'))\nemit(Lua_SCM(SVC, 'pause'))", options);
   EXPECT_EQ(run.Out(0), "true") << "already running: " << run.Describe();
   EXPECT_EQ(run.Out(1), "false") << "unknown action";
-  ExpectUnknownErrorTrace(run);
+  ExpectUnknownErrorTrace(run, ERROR_INVALID_PARAMETER);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_RUNNING));
 
   run = RunLua("emit(Lua_SCM(SVC, 'Stop'))", options);
@@ -547,7 +548,7 @@ TEST(SCM, AServiceThatNeverComesUpIsGivenUpAfterTheWaitLimit) {
   ASSERT_TRUE(service.Created()) << GetLastError();
   auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}));
   EXPECT_EQ(run.Out(0), "false") << run.Describe();
-  ExpectUnknownErrorTrace(run);
+  ExpectUnknownErrorTrace(run, ERROR_TIMEOUT);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_START_PENDING));
 }
 
