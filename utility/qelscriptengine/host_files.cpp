@@ -285,10 +285,15 @@ int Lua_PathFileExists(lua_State* L) {
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
   const std::wstring path = qel::ArgString(L, 1);
   wchar_t unique[MAX_PATH + 1] = {};
-  // The shell writes at most MAX_PATH units; a longer template has no answer. The file's own name
-  // serves as the short and the long template (without them Wine appends "(null)").
-  const wchar_t* name = PathFindFileNameW(path.c_str());
-  if (path.empty() || path.size() >= MAX_PATH || !PathYetAnotherMakeUniqueName(unique, path.c_str(), name, name))
+  // The shell writes at most MAX_PATH units; a longer template has no answer. The shell takes the
+  // folder and the file's own name as the short and the long template (given the whole path and
+  // no templates, Wine appends "(null)").
+  std::wstring folder = path;
+  const size_t cut = path.find_last_of(L"\\/");
+  folder.resize(cut == std::wstring::npos ? 0 : cut == 2 && path[1] == L':' ? 3 : cut);  // "C:\x" -> "C:\"
+  const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  if (path.empty() || path.size() >= MAX_PATH || folder.empty() || name.empty() ||
+      !PathYetAnotherMakeUniqueName(unique, folder.c_str(), name.c_str(), name.c_str()))
     unique[0] = L'\0';
   qel::PushWide(L, unique);
   return 1;
