@@ -260,6 +260,14 @@ TEST_F(FolderLinks, TheQuietDeletionDoesNotFollowALinkEither) {
 
 // ---------------------------------------------------------------- protected folders
 
+// Script lines that call the four deletions on `path` and require each to refuse it.
+std::string EveryDeletionRefuses(const std::wstring& path) {
+  return "assert(select('#', Lua_DelFileRecursive(" + Lua(path) + ")) == 0)\n"
+         "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(path) + ", function() error('called') end)) == 0)\n"
+         "assert(Lua_DeleteFile(" + Lua(path) + ") == false)\n"
+         "assert(Lua_DeleteFileEx(" + Lua(path) + ") == false)\n";
+}
+
 // A free drive letter of the test prefix pointing at a Unix folder for the length of a test.
 class MappedDrive {
  public:
@@ -426,10 +434,7 @@ TEST(ProtectedFolders, RelativeAndDriveRelativePathsDeleteNothing) {
   std::string body;
   for (const std::wstring& p : {drive, drive + L".", drive + L"foo", std::wstring(L"foo"), std::wstring(L"."),
                                 std::wstring(L"foo\\canary2.txt"), drive + L"canary.txt"}) {
-    body += "assert(select('#', Lua_DelFileRecursive(" + Lua(p) + ")) == 0)\n"
-            "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(p) + ", function() error('called') end)) == 0)\n"
-            "assert(Lua_DeleteFile(" + Lua(p) + ") == false)\n"
-            "assert(Lua_DeleteFileEx(" + Lua(p) + ") == false)\n";
+    body += EveryDeletionRefuses(p);
   }
   auto run = RunScript(body, {}, sandbox.Path().c_str());
   ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
@@ -506,10 +511,7 @@ TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
   targets.push_back(sandbox.Path());
   std::string body;
   for (const auto& t : targets) {
-    body += "assert(select('#', Lua_DelFileRecursive(" + Lua(t) + ")) == 0)\n"
-            "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(t) + ", function() error('called') end)) == 0)\n"
-            "assert(Lua_DeleteFile(" + Lua(t) + ") == false)\n"
-            "assert(Lua_DeleteFileEx(" + Lua(t) + ") == false)\n";
+    body += EveryDeletionRefuses(t);
   }
   // A folder of the sandbox that is none of them goes as usual.
   body += "Lua_DelFileRecursive(" + Lua(sandbox / L"free") + ")\n";
@@ -545,10 +547,7 @@ TEST_F(RedirectedShellFolders, OtherSpellingsOfThemAreRefusedToo) {
   targets.push_back(letter.Root());
   std::string body;
   for (const auto& t : targets) {
-    body += "assert(select('#', Lua_DelFileRecursive(" + Lua(t) + ")) == 0)\n"
-            "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(t) + ", function() error('called') end)) == 0)\n"
-            "assert(Lua_DeleteFile(" + Lua(t) + ") == false)\n"
-            "assert(Lua_DeleteFileEx(" + Lua(t) + ") == false)\n";
+    body += EveryDeletionRefuses(t);
   }
   auto run = RunScript(body);
   ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
