@@ -66,4 +66,4 @@ end
 
 -- Things that must not have come into being from empty or cut paths.
 T.falsy(Lua_PathFileExists("%QEL_NOPE%"), "no folder named after an unknown variable")
-print("bad input: ok")
+T.done()

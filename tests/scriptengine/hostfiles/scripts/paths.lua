@@ -104,4 +104,4 @@ T.eq(Lua_DeleteFileAfterReboot(root .. "\\none"), true)
 
 Lua_DelFileRecursive(root)
 T.falsy(exists(root), "clean-up")
-print("paths: ok")
+T.done()
