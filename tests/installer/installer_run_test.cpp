@@ -85,6 +85,8 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   const int silentMark = r.IndexOf("xm global_ss_install==true ~!");
   EXPECT_GT(silentMark, r.IndexOf("xm event:QELSE_BeforeInit"));
   EXPECT_EQ(r.IndexOf("xm start ss install!"), silentMark + 1) << r.Joined();
+  EXPECT_TRUE(r.Sent("xm global_ss_install==true ~!\r\n")) << "the line end is part of the trace";
+  EXPECT_TRUE(r.Sent("xm start ss install!")) << "no line end is added";
   EXPECT_TRUE(r.HasLine("xm InstallPath=[] type=string")) << "unset global_install_path gives an empty InstallPath";
   EXPECT_TRUE(r.HasLine("xm global_ss_install=true"));
   EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();

@@ -73,6 +73,12 @@ TEST(FileTraces, CreateCopyMoveAndRenameTraceWhatTheyDid) {
        }) {
     EXPECT_TRUE(Traced(run, line)) << line << "\n" << run.Joined();
   }
+  // Line ends are exactly where the formats put them.
+  EXPECT_TRUE(run.Sent("xm Create Directory " + d + "!\r\n"));
+  EXPECT_TRUE(run.Sent("xm SHFileOperation error code : 0x7c\r\n"));
+  EXPECT_TRUE(run.Sent("xm Fun:Lua_CopyFile, Description:" + t + "\\missing.txt it's not exists!\r\n"));
+  EXPECT_TRUE(run.Sent("xm Copy " + s + " to " + t + "\\copy.txt !"));
+  EXPECT_TRUE(run.Sent("xm MoveFile " + t + "\\moved.txt to " + t + "\\renamed.txt !"));
   EXPECT_FALSE(FileExists(temp / L"t1.txt"));
   EXPECT_FALSE(FileExists(temp / L"t2.txt"));
 }
