@@ -10,7 +10,7 @@
 #include "base/qelprocesstoolhelp.h"
 #include "base/trace.h"
 #include "base/fileops.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -31,14 +31,8 @@ constexpr wchar_t kLockedTextAfter[] =
 // "提示"
 constexpr wchar_t kLockedCaption[] = L"\x63D0\x793A";
 
-int PushBool(lua_State* L, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  return 1;
-}
-
-void TraceMissing(const wchar_t* function, const std::wstring& path) {
-  TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", function, path.c_str());
-}
+using qel::PushBool;
+using qel::TraceMissing;
 
 // The three location lines that follow a failure message of its own format.
 void TraceLocation(DWORD error, const char* file, int line) {
@@ -236,8 +230,7 @@ int Lua_GetModuleFileName(lua_State* L) {
     if (got < buffer.size() || buffer.size() >= 32768) break;
     buffer.assign(buffer.size() * 4, L'\0');
   }
-  qel::PushWide(L, buffer.data());
-  return 1;
+  return qel::PushWide(L, buffer.data());
 }
 
 int Lua_GetTempFileName(lua_State* L) {
@@ -251,8 +244,7 @@ int Lua_GetTempFileName(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  qel::PushWide(L, name);
-  return 1;
+  return qel::PushWide(L, name);
 }
 
 int Lua_GetTempPath(lua_State* L) {
@@ -260,22 +252,18 @@ int Lua_GetTempPath(lua_State* L) {
   const DWORD length = GetTempPathW(MAX_PATH, buffer);
   if (length == 0 || length >= MAX_PATH) {
     TraceLine(L"GetTempPath Failed!");
-    qel::PushWide(L, L"");
-    return 1;
+    return qel::PushWide(L, L"");
   }
   wchar_t local[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE)) {
     TraceLine(L"Get Local AppData Failed!");
-    qel::PushWide(L, buffer);
-    return 1;
+    return qel::PushWide(L, buffer);
   }
-  qel::PushWide(L, local);
-  return 1;
+  return qel::PushWide(L, local);
 }
 
 int Lua_ExpandEnv(lua_State* L) {
-  qel::PushWide(L, qel::ArgPath(L, 1));
-  return 1;
+  return qel::PushWide(L, qel::ArgPath(L, 1));
 }
 
 int Lua_PathFileExists(lua_State* L) {
@@ -295,6 +283,5 @@ int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
   if (path.empty() || path.size() >= MAX_PATH || folder.empty() || name.empty() ||
       !PathYetAnotherMakeUniqueName(unique, folder.c_str(), name.c_str(), name.c_str()))
     unique[0] = L'\0';
-  qel::PushWide(L, unique);
-  return 1;
+  return qel::PushWide(L, unique);
 }

@@ -14,7 +14,7 @@
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -74,10 +74,7 @@ class ApartmentScope {
 };
 
 
-int PushBool(lua_State* L, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  return 1;
-}
+using qel::PushBool;
 
 // A failure message of its own format followed by the three location lines; the error line
 // carries `error` (the HRESULT for COM calls).
@@ -211,7 +208,7 @@ int Lua_RegSvr32(lua_State* L) {
   const std::wstring path = qel::ArgPath(L, 1);
   const bool doRegister = qel::ArgBool(L, 2);
   if (!Exists(path)) {
-    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegSvr32", path.c_str());
+    qel::TraceMissing(L"Lua_RegSvr32", path);
     return PushBool(L, false);
   }
   library.reset(LoadLibraryW(path.c_str()));
@@ -234,7 +231,7 @@ int Lua_RegistDll(lua_State* L) {
   ApartmentScope ole(ApartmentScope::kOle);
   const std::wstring path = qel::ArgPath(L, 1);
   if (!Exists(path)) {
-    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegistDll", path.c_str());
+    qel::TraceMissing(L"Lua_RegistDll", path);
     return PushBool(L, false);
   }
   const std::wstring command = L"regsvr32 " + qel::ArgString(L, 2) + L" \"" + path + L"\"";

@@ -10,7 +10,7 @@
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/valuetypes.h"
 
 namespace qel {
@@ -212,22 +212,22 @@ NativeResultType ParseResultType(std::string_view name) {
   return NativeResultType::kNone;
 }
 
-int CallNative(lua_State* L) { return LuaEntry<CallNativeBody>(L); }
+int CallNative(lua_State* L) { return Guarded<CallNativeBody>(L); }
 
 int OpenDllManager(lua_State* L) {
   static const luaL_Reg kMethods[] = {
-      {"UnLoad", LuaEntry<DllManagerUnLoad>},
-      {"Get", LuaEntry<DllManagerGet>},
+      {"UnLoad", Guarded<DllManagerUnLoad>},
+      {"Get", Guarded<DllManagerGet>},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kLibrary[] = {{"Load", LuaEntry<DllManagerLoad>}, {nullptr, nullptr}};
+  static const luaL_Reg kLibrary[] = {{"Load", Guarded<DllManagerLoad>}, {nullptr, nullptr}};
   return OpenMethodsLibrary(L, kDllManagerMetaTable, kMethods, kLibrary);
 }
 
 void PushGLibTab(lua_State* L) {
   lua_newtable(L);
   luaL_newmetatable(L, kGlobalLibTableMetaTable);
-  lua_pushcfunction(L, LuaEntry<GLibTabIndex>);
+  lua_pushcfunction(L, Guarded<GLibTabIndex>);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
 }

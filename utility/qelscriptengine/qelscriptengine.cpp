@@ -10,6 +10,7 @@
 
 #include "base/strconv.h"
 #include "base/trace.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/scriptlibraries.h"
 
@@ -314,10 +315,9 @@ int32_t ScriptCallback::Call(const std::wstring& path, uint32_t code) {
   lua_State* L = state_;
   const int height = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  const std::string utf8 = qel::WideToUtf8(path);
-  lua_pushlstring(L, utf8.data(), utf8.size());
-  lua_pushnumber(L, static_cast<lua_Number>(code));
-  if (ProtectedCall(L, 2, 1) != LUA_OK) {
+  // The path is pushed in protected mode: the caller holds C++ objects.
+  if (!qel::PushWideProtected(L, path.data(), path.size()) ||
+      (lua_pushnumber(L, static_cast<lua_Number>(code)), ProtectedCall(L, 2, 1) != LUA_OK)) {
     const char* message = lua_tostring(L, -1);
     TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
     lua_settop(L, height);
@@ -333,9 +333,7 @@ void ScriptCallback::Call(const std::wstring& path) {
   lua_State* L = state_;
   const int height = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  const std::string utf8 = qel::WideToUtf8(path);
-  lua_pushlstring(L, utf8.data(), utf8.size());
-  if (ProtectedCall(L, 1, 0) != LUA_OK) {
+  if (!qel::PushWideProtected(L, path.data(), path.size()) || ProtectedCall(L, 1, 0) != LUA_OK) {
     const char* message = lua_tostring(L, -1);
     TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
   }
