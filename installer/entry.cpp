@@ -21,32 +21,18 @@
 
 namespace {
 
-constexpr wchar_t kLogFileName[] = L"QMZaVoInstall.log";
 constexpr wchar_t kDefaultInstanceName[] = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
 constexpr UINT kFinishMessage = 3014;
 
-std::wstring BuildLogPath() {
-  wchar_t folder[MAX_PATH] = {};
-  const DWORD length = GetTempPathW(MAX_PATH, folder);
-  if (length == 0 || length >= MAX_PATH) folder[0] = L'\0';
-  PathAddBackslashW(folder);
-  return std::wstring(folder) + kLogFileName;
-}
-
 // GDI+ is started once and shut down at process exit.
-class GdiplusSession {
- public:
-  GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
-  }
-  ~GdiplusSession() {
-    if (token_) Gdiplus::GdiplusShutdown(token_);
-  }
+using GdiplusSession = qel::UniqueWith<ULONG_PTR, &Gdiplus::GdiplusShutdown>;
 
- private:
-  ULONG_PTR token_ = 0;
-};
+GdiplusSession StartGdiplus() {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) token = 0;
+  return GdiplusSession(token);
+}
 
 }  // namespace
 
@@ -77,7 +63,6 @@ void RunSilent(const InstallerContext& context) {
   manager.BeforeComplete();
   manager.AfterComplete();
   TellListenWindow(context.listenWindow);
-  CoUninitialize();
   MoveFileExW(context.logPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
@@ -91,7 +76,7 @@ bool IsSilentRun(const CCmdLineParser& arguments) {
 int RunInstaller(HINSTANCE instance) {
   InstallerContext context;
   context.instance = instance;
-  context.logPath = BuildLogPath();
+  context.logPath = qel::InstallerLogPath();
   DeleteFileW(context.logPath.c_str());
   CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(context.logPath).c_str());
 
@@ -121,8 +106,8 @@ int RunInstaller(HINSTANCE instance) {
     return 0;
   }
 
-  CoInitialize(nullptr);
-  static GdiplusSession gdiplus;
+  const qel::ApartmentScope com;
+  static const GdiplusSession gdiplus = StartGdiplus();
 
   CInstallMgr::Instance().BeforeInit();
 

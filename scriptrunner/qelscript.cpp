@@ -21,7 +21,9 @@
 #include <lua.hpp>
 
 #include "base/dllsearch.h"
+#include "base/processexit.h"
 #include "base/qmbaselog.h"
+#include "base/scoped.h"
 #include "base/strconv.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -40,7 +42,14 @@ void WriteStderr(const std::wstring& text) {
 void ReportToStderrAndExit(const std::wstring& text) {
   fflush(stdout);
   WriteStderr(text);
-  ExitProcess(kExitScriptError);
+  qel::EndProcess(kExitScriptError);
+}
+
+// What the script printed reaches its reader before the process ends (the error box, Abort).
+void FlushAndExit(UINT exitCode) {
+  fflush(stdout);
+  fflush(stderr);
+  ExitProcess(exitCode);
 }
 
 bool ReadWholeFile(const wchar_t* path, std::string& out) {
@@ -54,13 +63,7 @@ bool ReadWholeFile(const wchar_t* path, std::string& out) {
   return ok;
 }
 
-void OpenInstallerLog() {
-  wchar_t folder[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  PathAddBackslashW(folder);
-  const std::wstring path = std::wstring(folder) + L"QMZaVoInstall.log";
-  CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(path).c_str());
-}
+void OpenInstallerLog() { CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(qel::InstallerLogPath()).c_str()); }
 
 int Run(int argc, wchar_t** argv) {
   int first = 1;
@@ -82,7 +85,7 @@ int Run(int argc, wchar_t** argv) {
   }
 
   if (log) OpenInstallerLog();
-  CoInitialize(nullptr);
+  const qel::ApartmentScope com;
   if (!box) QELScriptEngine::SetErrorReporter(&ReportToStderrAndExit);
   QELScriptEngine& engine = QELScriptEngine::Instance();
   lua_State* L = engine.State();
@@ -119,6 +122,7 @@ int Run(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   RestrictDllSearchPath();
+  qel::SetExitHook(&FlushAndExit);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   try {

@@ -88,7 +88,7 @@ std::vector<std::wstring> ProtectedFolders() {
       L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"ProgramData", L"ALLUSERSPROFILE", L"PUBLIC",
       L"USERPROFILE", L"APPDATA", L"LOCALAPPDATA", L"TEMP", L"TMP",
   };
-  const DWORD lastError = GetLastError();
+  const LastErrorKeeper keep;
   std::vector<std::wstring> list;
   wchar_t buffer[MAX_PATH + 1];
   for (int id : kShellFolders) {
@@ -118,7 +118,6 @@ std::vector<std::wstring> ProtectedFolders() {
   if (length > 0 && length < MAX_PATH) AddProtected(list, buffer);
   const DWORD tempLength = GetTempPathW(MAX_PATH + 1, buffer);
   if (tempLength > 0 && tempLength <= MAX_PATH) AddProtected(list, buffer);
-  SetLastError(lastError);
   return list;
 }
 
@@ -283,7 +282,7 @@ bool IsProtectedFolder(const std::wstring& path) {
   const std::wstring normalized = NormalizePath(path);
   if (normalized.empty()) return false;
   if (IsRootPath(normalized)) return true;
-  const DWORD lastError = GetLastError();
+  const LastErrorKeeper keep;
   const std::vector<std::wstring> folders = ProtectedFolders();
   bool found = false;
   for (const std::wstring& folder : folders) found = found || IsSameOrAncestor(normalized, folder);
@@ -292,7 +291,6 @@ bool IsProtectedFolder(const std::wstring& path) {
     std::vector<std::wstring> seen;
     for (const std::wstring& folder : folders) found = found || IdentityOnChain(folder, target, seen);
   }
-  SetLastError(lastError);
   return found;
 }
 

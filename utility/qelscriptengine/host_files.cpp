@@ -10,6 +10,7 @@
 #include "base/qelprocesstoolhelp.h"
 #include "base/trace.h"
 #include "base/fileops.h"
+#include "base/processexit.h"
 #include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
@@ -33,13 +34,6 @@ constexpr wchar_t kLockedCaption[] = L"\x63D0\x793A";
 
 using qel::PushBool;
 using qel::TraceMissing;
-
-// The three location lines that follow a failure message of its own format.
-void TraceLocation(DWORD error, const char* file, int line) {
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
-}
 
 bool Exists(const std::wstring& path) { return !path.empty() && PathFileExistsW(path.c_str()); }
 
@@ -84,7 +78,7 @@ DeleteAnswer DeleteAsking(const std::wstring& path) {
     if (code == 0) return DeleteAnswer::kDone;
     const std::wstring text = kLockedTextBefore + path + kLockedTextAfter;
     const int answer = MessageBoxW(nullptr, text.c_str(), kLockedCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-    if (answer == IDABORT) ExitProcess(0);
+    if (answer == IDABORT) qel::EndProcess(0);
     if (answer == IDRETRY) continue;
     TraceLine(L"Delete %s failed!\r\n", path.c_str());
     TraceLine(L"SHFileOperation error code : %#x\r\n", code);
@@ -154,7 +148,7 @@ int Lua_RegVarByCSIDL(lua_State* L) {
   if (!SHGetSpecialFolderPathW(nullptr, folder, folderId, FALSE)) {
     const DWORD error = GetLastError();
     TraceLine(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", folderId);
-    TraceLocation(error, __FILE__, __LINE__);
+    TraceLocation(error);
     return PushBool(L, false);
   }
   if (!SetEnvironmentVariableW(name.c_str(), folder)) {

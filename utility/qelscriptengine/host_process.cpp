@@ -87,13 +87,7 @@ int EndTargetProcess(lua_State* L) {
   return qel::PushBool(L, id == 0xFFFFFFFF || KillProcess(id));
 }
 
-struct ServiceHandleTraits {
-  using Value = SC_HANDLE;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { CloseServiceHandle(v); }
-};
-using UniqueServiceHandle = qel::UniqueResource<ServiceHandleTraits>;
+using UniqueServiceHandle = qel::UniqueWith<SC_HANDLE, &CloseServiceHandle>;
 
 // How long Lua_SCM waits for the requested state, and the bounds of one round's wait.
 constexpr ULONGLONG kServiceWaitLimitMs = 30000;
@@ -116,21 +110,13 @@ DWORD WaitForServiceState(SC_HANDLE service, DWORD wanted) {
   }
 }
 
-// `lastError` is the error of the call that failed, taken where it failed.
-void TraceUnknownError(DWORD lastError, const char* file, int line) {
+// `error` is the error of the call that failed, taken where it failed.
+void TraceUnknownError(DWORD error, const char* file, int line) {
   TraceLine(L"Unknow Error in fun:%s\r\n", L"Lua_SCM");
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(lastError));
+  TraceLocationAt(error, file, line);
 }
 
-struct LocalFreeTraits {
-  using Value = LPWSTR*;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { LocalFree(v); }
-};
-using UniqueArgv = qel::UniqueResource<LocalFreeTraits>;
+using UniqueArgv = qel::UniqueWith<LPWSTR*, &LocalFree>;
 
 }  // namespace
 

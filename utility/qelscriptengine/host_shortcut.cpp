@@ -23,56 +23,8 @@ namespace {
 // Every server kind: in-process server and handler, local and remote server (23).
 constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// Owns one COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void** put() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void reset() {
-    if (p_) {
-      const DWORD lastError = GetLastError();
-      p_->Release();
-      SetLastError(lastError);
-      p_ = nullptr;
-    }
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Balances a successful CoInitialize or OleInitialize of the calling thread when the scope ends.
-class ApartmentScope {
- public:
-  enum Kind { kCom, kOle };
-  explicit ApartmentScope(Kind kind) : kind_(kind) {
-    initialised_ = SUCCEEDED(kind == kCom ? CoInitialize(nullptr) : OleInitialize(nullptr));
-  }
-  ~ApartmentScope() {
-    if (!initialised_) return;
-    const DWORD lastError = GetLastError();
-    if (kind_ == kCom) CoUninitialize();
-    else OleUninitialize();
-    SetLastError(lastError);
-  }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
- private:
-  Kind kind_;
-  bool initialised_ = false;
-};
-
+using qel::ApartmentScope;
+using qel::ComRef;
 
 using qel::PushBool;
 
@@ -80,9 +32,7 @@ using qel::PushBool;
 // carries `error` (the HRESULT for COM calls).
 void TraceFailed(const wchar_t* format, const std::wstring& text, DWORD error, const char* file, int line) {
   TraceLine(format, text.c_str());
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+  TraceLocationAt(error, file, line);
 }
 
 void TraceHResultFailure(const wchar_t* message, HRESULT hr, const char* file, int line) {
@@ -215,9 +165,7 @@ int Lua_RegSvr32(lua_State* L) {
   if (!library) {
     const DWORD error = GetLastError();
     TraceLine(L"Fun:%s, Description: LoadLibrary %s Failed!\r\n", L"Lua_RegSvr32", path.c_str());
-    TraceLine(L"xm file:%hs\r\n", __FILE__);
-    TraceLine(L"xm line:%d\r\n", __LINE__);
-    TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+    TraceLocation(error);
     return PushBool(L, false);
   }
   using EntryPoint = HRESULT(STDAPICALLTYPE*)();

@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include "base/processexit.h"
 #include "base/strconv.h"
 #include "base/trace.h"
 #include "qelscriptengine/hostboundary.h"
@@ -162,7 +163,7 @@ void QELScriptEngine::SetErrorReporter(ErrorReporter reporter) {
 
 void QELScriptEngine::ShowErrorBoxAndExit(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), kErrorBoxCaption, MB_ICONERROR | MB_OK);
-  ExitProcess(0);
+  qel::EndProcess(0);
 }
 
 bool QELScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
@@ -172,9 +173,7 @@ bool QELScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
   if (!loaded) {
     const DWORD lastError = GetLastError();
     TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
-    TraceLine(L"xm file:%hs\r\n", __FILE__);
-    TraceLine(L"xm line:%d\r\n", __LINE__);
-    TraceLine(L"xm err:%d\r\n", static_cast<int>(lastError));
+    TraceLocation(lastError);
     return false;
   }
   const void* data = LockResource(loaded);
@@ -274,7 +273,7 @@ int ScriptErrorHandler(lua_State* L) {
     } catch (...) {
     }
   }
-  ExitProcess(0);  // a reporter must not return
+  qel::EndProcess(0);  // a reporter must not return
 }
 
 // ---------------------------------------------------------------- ScriptCallback
