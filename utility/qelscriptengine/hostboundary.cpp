@@ -44,13 +44,12 @@ std::string ArgUtf8(lua_State* L, int index) {
   }
   if (type != LUA_TNUMBER) return {};
   // A number is converted in a copy, in protected mode, so the caller's slot keeps its type.
-  index = lua_absindex(L, index);
-  auto convert = [index](lua_State* S) {
-    lua_pushvalue(S, index);
-    lua_tolstring(S, -1, nullptr);
+  auto convert = [](lua_State* S) {
+    lua_tolstring(S, 1, nullptr);
     return 1;
   };
-  if (!CallProtected(L, convert, 0, 1)) DropErrorAndThrow(L);
+  lua_pushvalue(L, index);
+  if (!CallProtected(L, convert, 1, 1)) DropErrorAndThrow(L);
   size_t length = 0;
   const char* text = lua_tolstring(L, -1, &length);
   std::string out(text, length);
