@@ -1,11 +1,12 @@
 // Console script runner: builds the script engine as the installer does and runs one Lua file.
 //
-//   qelscript.exe [--box] [--log] script.lua [args...]
+//   qelscript.exe [--box] [--log] [--service-wait-ms N] script.lua [args...]
 //
 // The script sees its arguments in the global table `arg` (1..n); `print` writes to standard
 // output. Exit code 0 when the chunk ran; on a script error the error text with its call stack
 // goes to standard error and the exit code is 3 (with --box the installer's error box is shown
 // instead and the exit code is 0, as in the installer). --log opens the installer's log file.
+// --service-wait-ms sets how long Lua_SCM waits for a service (for tests).
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
@@ -25,6 +26,7 @@
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
 #include "base/strconv.h"
+#include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
 namespace {
@@ -71,10 +73,12 @@ int Run(int argc, wchar_t** argv) {
   for (; first < argc; ++first) {
     if (wcscmp(argv[first], L"--box") == 0) box = true;
     else if (wcscmp(argv[first], L"--log") == 0) log = true;
+    else if (wcscmp(argv[first], L"--service-wait-ms") == 0 && first + 1 < argc)
+      qel::SetServiceWaitLimit(static_cast<uint32_t>(wcstoul(argv[++first], nullptr, 10)));
     else break;
   }
   if (first >= argc) {
-    fputs("usage: qelscript.exe [--box] [--log] script.lua [args...]\n", stderr);
+    fputs("usage: qelscript.exe [--box] [--log] [--service-wait-ms N] script.lua [args...]\n", stderr);
     return kExitUsage;
   }
   const wchar_t* scriptPath = argv[first];

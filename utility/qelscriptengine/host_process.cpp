@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ int EndTargetProcess(lua_State* L) {
 using UniqueServiceHandle = qel::UniqueWith<SC_HANDLE, &CloseServiceHandle>;
 
 // How long Lua_SCM waits for the requested state, and the bounds of one round's wait.
-constexpr ULONGLONG kServiceWaitLimitMs = 30000;
+std::atomic<uint32_t> g_serviceWaitLimitMs{qel::kDefaultServiceWaitLimitMs};
 constexpr DWORD kServiceRoundMinMs = 100;
 constexpr DWORD kServiceRoundMaxMs = 10000;
 
@@ -98,14 +99,15 @@ constexpr DWORD kServiceRoundMaxMs = 10000;
 // ERROR_TIMEOUT when the time ran out.
 DWORD WaitForServiceState(SC_HANDLE service, DWORD wanted) {
   const ULONGLONG start = GetTickCount64();
+  const ULONGLONG limit = g_serviceWaitLimitMs;
   for (;;) {
     SERVICE_STATUS status{};
     if (!QueryServiceStatus(service, &status)) return GetLastError();
     if (status.dwCurrentState == wanted) return ERROR_SUCCESS;
     const ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= kServiceWaitLimitMs) return ERROR_TIMEOUT;
+    if (elapsed >= limit) return ERROR_TIMEOUT;
     DWORD round = std::clamp<DWORD>(status.dwWaitHint, kServiceRoundMinMs, kServiceRoundMaxMs);
-    round = static_cast<DWORD>(std::min<ULONGLONG>(round, kServiceWaitLimitMs - elapsed));
+    round = static_cast<DWORD>(std::min<ULONGLONG>(round, limit - elapsed));
     Sleep(round);
   }
 }
@@ -417,3 +419,5 @@ int Lua_GetDriverInstallPath(lua_State* L) {
   }
   return qel::PushWide(L, defaultPath);
 }
+
+void qel::SetServiceWaitLimit(uint32_t milliseconds) { g_serviceWaitLimitMs = milliseconds; }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -410,17 +411,33 @@ TEST(MsgBox, ShowsTheBoxByArgumentCountAndAnswersTheButton) {
       {"Lua_MsgBox('four', 'arguments', 1, 'extra')", IDOK, "1", L"", L""},
       {"Lua_MsgBox()", IDOK, "1", L"", L""},
   };
-  for (const Case& c : cases) {
+  // One process shows the boxes one after another; a thread answers each in turn.
+  std::string body;
+  for (const Case& c : cases) body += std::string("emit(") + c.call + ")\n";
+  std::vector<qeltest::SeenBox> boxes;
+  std::thread answerer;
+  auto run = RunLua(body, LuaOptions().OnStart([&](DWORD pid) {
+    answerer = std::thread([&, pid] {
+      for (const Case& c : cases) {
+        boxes.push_back(qeltest::AnswerMessageBox(pid, c.button, 20000));
+        if (!boxes.back().found) return;
+        // The next box is another window: wait until this one has gone.
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (qeltest::FindMessageBox(pid) && GetTickCount64() < deadline) Sleep(20);
+      }
+    });
+  }));
+  if (answerer.joinable()) answerer.join();
+  ASSERT_EQ(boxes.size(), std::size(cases)) << run.Describe();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(std::string(c.call) + " answered " + std::to_string(c.button));
-    qeltest::MessageBoxAnswerer answerer;
-    auto run = RunLua(std::string("emit(") + c.call + ")", LuaOptions().OnStart([&](DWORD pid) { answerer.Start(pid, c.button, 20000); }));
-    const auto& box = answerer.Wait();
-    ASSERT_TRUE(box.found) << run.Describe();
-    EXPECT_EQ(run.Out(0), c.result) << run.Describe();
+    ASSERT_TRUE(boxes[i].found) << run.Describe();
+    EXPECT_EQ(run.Out(i), c.result) << run.Describe();
     if (c.caption) {
-      EXPECT_EQ(box.caption, c.caption);
+      EXPECT_EQ(boxes[i].caption, c.caption);
     }
-    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(boxes[i].text, c.text);
   }
 }
 
@@ -546,7 +563,8 @@ TEST(SCM, AServiceThatDoesNotExistIsTrue) {
 TEST(SCM, AServiceThatNeverComesUpIsGivenUpAfterTheWaitLimit) {
   TestService service(L"QelHostStuckSvc", L" --stuck-starting");
   ASSERT_TRUE(service.Created()) << GetLastError();
-  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}));
+  // A 2 s limit instead of the default 30 s.
+  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}).Runner(L"--service-wait-ms 2000 "));
   EXPECT_EQ(run.Out(0), "false") << run.Describe();
   ExpectUnknownErrorTrace(run, ERROR_TIMEOUT);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_START_PENDING));
