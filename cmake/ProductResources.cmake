@@ -9,6 +9,7 @@ add_custom_target(qel_product_icon DEPENDS ${QEL_PRODUCT_ICON})
 
 function(qel_product_resources)
   cmake_parse_arguments(ARG "" "TARGET;FILE_NAME;DESCRIPTION;LEVEL" "" ${ARGN})
+  set(QEL_PRODUCT_ICON ${CMAKE_BINARY_DIR}/product/product.ico)
   set(QEL_MANIFEST_NAME ${ARG_TARGET})
   set(QEL_MANIFEST_DESCRIPTION "${ARG_DESCRIPTION}")
   set(QEL_MANIFEST_LEVEL ${ARG_LEVEL})
