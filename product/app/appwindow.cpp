@@ -158,7 +158,12 @@ LRESULT CAppWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       SaveNow();
       return TRUE;
     case WM_CLOSE:
-      SaveNow();
+      // A list that cannot be saved is not dropped silently: a visible window asks first.
+      if (!SaveNow() && IsWindowVisible(hwnd_) &&
+          MessageBoxW(hwnd_, (StatusText() + L"\r\n\r\n关闭后，本次的修改将会丢失。仍要关闭吗？").c_str(), L"QumoZaVo",
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        return 0;
+      }
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
@@ -332,6 +337,12 @@ void CAppWindow::MoveSelected(int delta) {
 void CAppWindow::SetStatus(const std::wstring& text) {
   SetDlgItemTextW(hwnd_, kIdStatus, text.c_str());
   if (!text.empty()) TraceLine(L"QMZaVo: %s\r\n", text.c_str());
+}
+
+std::wstring CAppWindow::StatusText() const {
+  wchar_t text[2048] = {};
+  GetDlgItemTextW(hwnd_, kIdStatus, text, 2048);
+  return text;
 }
 
 void CAppWindow::BringForward() {

@@ -69,6 +69,7 @@ class CAppWindow {
   void DeleteSelected();
   void MoveSelected(int delta);
   void SetStatus(const std::wstring& text);
+  std::wstring StatusText() const;
   void BringForward();
   void AddTrayIcon();
   void RemoveTrayIcon();

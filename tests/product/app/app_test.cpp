@@ -8,6 +8,7 @@
 
 #include "appwindow.h"
 #include "base/scoped.h"
+#include "msgboxanswer.h"
 #include "testutil.h"
 
 namespace qeltest {
@@ -209,7 +210,19 @@ TEST_F(AppTest, UnwritableDataFolderIsReportedAndTheAppRunsOn) {
   EXPECT_EQ(SaveNow(hwnd), 0);
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_EQ(ReadFileBytes(root_ / L"Corvalt"), "not a folder");
-  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  // Closing asks before the unsaved list is dropped: "No" keeps the window, "Yes" closes it.
+  for (int answer : {IDNO, IDYES}) {
+    MessageBoxAnswerer box;
+    box.Start(app.Pid(), answer, 20000);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    const SeenBox& seen = box.Wait();
+    ASSERT_TRUE(seen.found);
+    EXPECT_NE(seen.text.find(L"无法保存待办列表"), std::wstring::npos);
+    if (answer == IDNO) {
+      EXPECT_EQ(app.WaitExit(500), -1);
+      EXPECT_EQ(ItemCount(hwnd), 1);
+    }
+  }
   EXPECT_EQ(app.WaitExit(), 0);
 }
 
