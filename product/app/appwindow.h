@@ -10,14 +10,6 @@
 
 namespace qel {
 
-struct GdiObjectTraits {
-  using Value = HGDIOBJ;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { DeleteObject(v); }
-};
-using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
-
 // Names other programs use to find the running application (the installer asks it to save).
 constexpr wchar_t kAppWindowClass[] = L"DODaduZizudaDer";
 constexpr wchar_t kAppWindowName[] = L"QMRecordWnd_ZaVo";

@@ -8,6 +8,7 @@
 
 #include <cwchar>
 
+#include "base/comref.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/scoped.h"
 #include "base/trace.h"
@@ -21,47 +22,6 @@ constexpr size_t kMaxPathUnits = 32767;
 
 // Modify: read, write, execute and delete, without changing permissions or owner.
 constexpr DWORD kModifyRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
-
-struct LocalMemoryTraits {
-  using Value = HLOCAL;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { LocalFree(v); }
-};
-using UniqueLocal = UniqueResource<LocalMemoryTraits>;
-
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* operator->() const { return p_; }
-  void** put() { reset(); return reinterpret_cast<void**>(&p_); }
-  void reset() {
-    if (p_) {
-      const DWORD lastError = GetLastError();
-      p_->Release();
-      SetLastError(lastError);
-      p_ = nullptr;
-    }
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() { if (SUCCEEDED(hr_)) CoUninitialize(); }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 std::wstring Text(const wchar_t* text) {
   if (!text) return {};
@@ -108,7 +68,7 @@ std::wstring QuickLaunchFolder() {
 
 bool WriteShellLink(const std::wstring& target, const std::wstring& link) {
   if (target.empty() || link.empty()) return false;
-  ComScope com;
+  ComApartment com;
   ComRef<IShellLinkW> shellLink;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.put());
   if (SUCCEEDED(hr)) hr = shellLink->SetPath(target.c_str());
@@ -185,13 +145,13 @@ BOOL WINAPI AllowAccountPrivilege(const wchar_t* folderArg) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD error = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                       &existing, nullptr, &descriptor);
-  UniqueLocal descriptorOwner(descriptor);
+  UniqueLocalMemory descriptorOwner(descriptor);
   if (error != ERROR_SUCCESS) {
     SetLastError(error);
     TraceFailure(L"func_helper: GetNamedSecurityInfoW failed\r\n");
     return FALSE;
   }
-  UniqueLocal acl(BuildUsersModifyAcl(existing));
+  UniqueLocalMemory acl(BuildUsersModifyAcl(existing));
   if (!acl) return FALSE;
   error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
@@ -224,7 +184,7 @@ void WINAPI UnpinFromTaskbar(const wchar_t* pathArg) {
   }
   {
     // Systems that still offer the verb drop the pin themselves; elsewhere the call just fails.
-    ComScope com;
+    ComApartment com;
     const HINSTANCE result = ShellExecuteW(nullptr, L"taskbarunpin", pinned.c_str(), nullptr, nullptr, SW_HIDE);
     TraceLine(L"func_helper: taskbarunpin %s: %d\r\n", pinned.c_str(),
               static_cast<int>(reinterpret_cast<INT_PTR>(result)));

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/comref.h"
 #include "base/scoped.h"
 #include "funchelper.h"
 #include "testutil.h"
@@ -36,11 +37,6 @@ std::wstring ShellFolder(int csidl) {
   return path;
 }
 
-struct ComApartment {
-  ComApartment() { CoInitialize(nullptr); }
-  ~ComApartment() { CoUninitialize(); }
-};
-
 TEST(FuncHelper, DesktopShortcutResolvesToTheTarget) {
   const std::wstring target = BuildPath(L"scriptrunner/qelscript.exe");
   const std::wstring link = ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\QumoZaVo 测试.lnk";
@@ -48,18 +44,15 @@ TEST(FuncHelper, DesktopShortcutResolvesToTheTarget) {
   EXPECT_EQ(CallExport(L"CreateDesktopShortcut", {target, L"DODaduZizudaDer", L"QumoZaVo 测试"}), "nil");
   ASSERT_TRUE(FileExists(link));
 
-  ComApartment com;
-  IShellLinkW* shellLink = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                             reinterpret_cast<void**>(&shellLink)), S_OK);
-  IPersistFile* file = nullptr;
-  ASSERT_EQ(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  qel::ComApartment com;
+  qel::ComRef<IShellLinkW> shellLink;
+  ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.put()), S_OK);
+  qel::ComRef<IPersistFile> file;
+  ASSERT_EQ(shellLink->QueryInterface(IID_IPersistFile, file.put()), S_OK);
   ASSERT_EQ(file->Load(link.c_str(), STGM_READ), S_OK);
   wchar_t path[MAX_PATH] = {}, folder[MAX_PATH] = {};
   EXPECT_EQ(shellLink->GetPath(path, MAX_PATH, nullptr, 0), S_OK);
   EXPECT_EQ(shellLink->GetWorkingDirectory(folder, MAX_PATH), S_OK);
-  file->Release();
-  shellLink->Release();
   EXPECT_EQ(_wcsicmp(path, target.c_str()), 0) << std::string(path, path + wcslen(path));
   EXPECT_EQ(_wcsicmp(folder, target.substr(0, target.find_last_of(L'\\')).c_str()), 0);
   DeleteFileW(link.c_str());
