@@ -16,8 +16,6 @@ constexpr UINT kTrayIconId = 1;
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
 
-std::wstring ItemLine(const TodoItem& item) { return (item.done ? L"[x] " : L"[ ] ") + item.text; }
-
 std::wstring ErrorText(DWORD error) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -137,6 +135,18 @@ LRESULT CAppWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         default: break;
       }
       break;
+    case WM_MEASUREITEM:
+      if (wParam == kIdList) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = static_cast<UINT>(ItemHeight());
+        return TRUE;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (wParam == kIdList) {
+        DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+      }
+      break;
     case WM_VKEYTOITEM:  // keys in the list box
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(hwnd_, kIdList)) {
         switch (LOWORD(wParam)) {
@@ -191,7 +201,9 @@ void CAppWindow::CreateChildren() {
     SetWindowSubclass(input, &CAppWindow::InputProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
   child(L"BUTTON", L"添加", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdAdd);
-  child(L"LISTBOX", L"", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT,
+  child(L"LISTBOX", L"",
+        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | LBS_OWNERDRAWFIXED |
+            LBS_HASSTRINGS,
         WS_EX_CLIENTEDGE, kIdList);
   child(L"BUTTON", L"完成", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdDone);
   child(L"BUTTON", L"删除", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdDelete);
@@ -213,6 +225,10 @@ void CAppWindow::ApplyDpi(UINT dpi) {
   }
   font.lfHeight = -MulDiv(12, static_cast<int>(dpi_), 72) * 3 / 4;  // about 9 pt
   UniqueGdiObject newFont(CreateFontIndirectW(&font));
+  font.lfStrikeOut = TRUE;
+  UniqueGdiObject strikeFont(CreateFontIndirectW(&font));
+  if (strikeFont) doneFont_ = std::move(strikeFont);
+  SendDlgItemMessageW(hwnd_, kIdList, LB_SETITEMHEIGHT, 0, ItemHeight());
   if (newFont) {
     for (int id = kIdInput; id <= kIdStatus; ++id) {
       if (HWND h = GetDlgItem(hwnd_, id)) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(newFont.get()), TRUE);
@@ -282,12 +298,41 @@ void CAppWindow::Refill(int select) {
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
   for (const TodoItem& item : items_) {
-    const std::wstring line = ItemLine(item);
-    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    const LRESULT index = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
+    if (index >= 0) SendMessageW(list, LB_SETITEMDATA, index, item.done ? 1 : 0);
   }
   if (select >= 0 && select < static_cast<int>(items_.size())) SendMessageW(list, LB_SETCURSEL, select, 0);
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
+}
+
+int CAppWindow::ItemHeight() const { return MulDiv(24, static_cast<int>(dpi_), 96); }
+
+// A check box, then the text; finished items are struck through in the grey text colour.
+void CAppWindow::DrawItem(const DRAWITEMSTRUCT& item) {
+  if (item.itemID == static_cast<UINT>(-1)) return;
+  HDC dc = item.hDC;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  const bool done = SendMessageW(item.hwndItem, LB_GETITEMDATA, item.itemID, 0) == 1;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const int height = item.rcItem.bottom - item.rcItem.top;
+  const int box = height * 3 / 5;
+  const int pad = (height - box) / 2;
+  RECT check = {item.rcItem.left + pad, item.rcItem.top + pad, item.rcItem.left + pad + box, item.rcItem.top + pad + box};
+  DrawFrameControl(dc, &check, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (done ? DFCS_CHECKED : 0));
+  const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+  std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+  const LRESULT got = SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  HGDIOBJ oldFont = SelectObject(dc, done && doneFont_ ? doneFont_.get() : font_.get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : done ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+  RECT textRect = item.rcItem;
+  textRect.left = check.right + pad * 2;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+            DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  if (oldFont) SelectObject(dc, oldFont);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
 int CAppWindow::Selected() const {

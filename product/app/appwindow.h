@@ -24,7 +24,7 @@ constexpr UINT kMsgTrayIcon = WM_APP + 2;
 enum AppControlId : int {
   kIdInput = 101,  // single-line edit; Enter adds its text
   kIdAdd = 102,
-  kIdList = 103,   // list box, one line per item ("[ ] text" / "[x] text")
+  kIdList = 103,   // owner-drawn list box, one line per item (its text; item data 1 when done)
   kIdDone = 104,   // ticks or unticks the selected item
   kIdDelete = 105,
   kIdUp = 106,
@@ -51,6 +51,8 @@ class CAppWindow {
 
   void CreateChildren();
   void Layout();
+  void DrawItem(const DRAWITEMSTRUCT& item);
+  int ItemHeight() const;
   void ApplyDpi(UINT dpi);
   void LoadList();
   bool SaveNow();
@@ -71,6 +73,7 @@ class CAppWindow {
   bool saveBlocked_ = false;  // the file on disk could not be read: never overwrite it
   HWND hwnd_ = nullptr;
   UniqueGdiObject font_;
+  UniqueGdiObject doneFont_;  // struck through, for finished items
   UINT dpi_ = 96;
   bool trayIcon_ = false;
 };

@@ -185,9 +185,14 @@ void WINAPI UnpinFromTaskbar(const wchar_t* pathArg) {
   {
     // Systems that still offer the verb drop the pin themselves; elsewhere the call just fails.
     ComApartment com;
-    const HINSTANCE result = ShellExecuteW(nullptr, L"taskbarunpin", pinned.c_str(), nullptr, nullptr, SW_HIDE);
-    TraceLine(L"func_helper: taskbarunpin %s: %d\r\n", pinned.c_str(),
-              static_cast<int>(reinterpret_cast<INT_PTR>(result)));
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof(execute);
+    execute.fMask = SEE_MASK_FLAG_NO_UI;  // a system without the verb must not show an error box
+    execute.lpVerb = L"taskbarunpin";
+    execute.lpFile = pinned.c_str();
+    execute.nShow = SW_HIDE;
+    if (ShellExecuteExW(&execute)) TraceLine(L"func_helper: taskbarunpin %s\r\n", pinned.c_str());
+    else TraceFailure(L"func_helper: taskbarunpin failed\r\n");
   }
   if (GetFileAttributesW(pinned.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(pinned.c_str())) {
     TraceFailure(L"func_helper: cannot delete the pinned shortcut\r\n");

@@ -39,8 +39,10 @@ class App {
   bool Started() const { return static_cast<bool>(process_); }
   DWORD Pid() const { return pid_; }
 
-  // The application's main window once it exists (found by its class and name, owned by us).
+  // The application's main window (found by its class and name, owned by our process) once the
+  // application waits for input: the window is findable while it is still being created.
   HWND Window(DWORD timeoutMs = 20000) {
+    if (WaitForInputIdle(process_.get(), timeoutMs) != 0) return nullptr;
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
       HWND hwnd = nullptr;
       while ((hwnd = FindWindowExW(nullptr, hwnd, qel::kAppWindowClass, qel::kAppWindowName)) != nullptr) {
