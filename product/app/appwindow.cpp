@@ -249,7 +249,8 @@ void CAppWindow::Layout() {
   };
   place(kIdInput, margin, margin, width - 2 * margin - gap - button, row);
   place(kIdAdd, width - margin - button, margin, button, row);
-  const int statusTop = height - margin - row;
+  const int statusHeight = px(36);  // two lines: a failure names the folder and the cause
+  const int statusTop = height - margin - statusHeight;
   const int buttonsTop = statusTop - gap - row;
   const int listTop = margin + row + gap;
   place(kIdList, margin, listTop, width - 2 * margin, buttonsTop - gap - listTop);
@@ -258,7 +259,7 @@ void CAppWindow::Layout() {
     place(id, x, buttonsTop, button, row);
     x += button + gap;
   }
-  place(kIdStatus, margin, statusTop, width - 2 * margin, row);
+  place(kIdStatus, margin, statusTop, width - 2 * margin, statusHeight);
 }
 
 void CAppWindow::LoadList() {
