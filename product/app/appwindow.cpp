@@ -63,6 +63,7 @@ bool CAppWindow::RegisterWindowClass(HINSTANCE instance) {
 }
 
 bool CAppWindow::Create(HINSTANCE instance, bool hidden) {
+  LoadList();  // before the window exists: nobody can ask it to save a list it has not read
   hwnd_ = CreateWindowExW(0, kAppWindowClass, kAppWindowName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                           CW_USEDEFAULT, CW_USEDEFAULT, 480, 560, nullptr, nullptr, instance, this);
   if (!hwnd_) {
@@ -110,7 +111,8 @@ LRESULT CAppWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       CreateChildren();
       ApplyDpi(WindowDpi(hwnd_));
-      LoadList();
+      SetStatus(loadStatus_);
+      Refill(items_.empty() ? -1 : 0);
       return 0;
     case WM_SIZE:
       Layout();
@@ -268,18 +270,16 @@ void CAppWindow::LoadList() {
   switch (loaded.status) {
     case TodoFile::LoadStatus::kLoaded:
     case TodoFile::LoadStatus::kMissing:
-      SetStatus(L"");
+      loadStatus_.clear();
       break;
     case TodoFile::LoadStatus::kBrokenAside:
-      SetStatus(L"待办列表文件已损坏，原文件已保留为 " + loaded.asidePath);
+      loadStatus_ = L"待办列表文件已损坏，原文件已保留为 " + loaded.asidePath;
       break;
     case TodoFile::LoadStatus::kUnreadable:
       saveBlocked_ = true;
-      SetStatus(L"无法读取待办列表 " + file_.Path() + L" " + ErrorText(loaded.error) +
-                L"；为免覆盖，本次修改不会保存");
+      loadStatus_ = L"无法读取待办列表 " + file_.Path() + L" " + ErrorText(loaded.error) + L"；为免覆盖，本次修改不会保存";
       break;
   }
-  Refill(items_.empty() ? -1 : 0);
 }
 
 bool CAppWindow::SaveNow() {

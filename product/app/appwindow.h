@@ -39,7 +39,7 @@ class CAppWindow {
   CAppWindow& operator=(const CAppWindow&) = delete;
 
   static bool RegisterWindowClass(HINSTANCE instance);
-  // Creates the window and loads the list; `hidden` leaves it invisible with a notification icon.
+  // Loads the list, then creates the window; `hidden` leaves it invisible with a notification icon.
   bool Create(HINSTANCE instance, bool hidden);
   HWND Handle() const { return hwnd_; }
 
@@ -70,6 +70,7 @@ class CAppWindow {
 
   TodoFile file_;
   std::vector<TodoItem> items_;
+  std::wstring loadStatus_;  // what loading found, shown once the window exists
   bool saveBlocked_ = false;  // the file on disk could not be read: never overwrite it
   HWND hwnd_ = nullptr;
   UniqueGdiObject font_;

@@ -86,9 +86,25 @@ void Select(HWND hwnd, int index) { SendDlgItemMessageW(hwnd, qel::kIdList, LB_S
 
 LRESULT ItemCount(HWND hwnd) { return SendDlgItemMessageW(hwnd, qel::kIdList, LB_GETCOUNT, 0, 0); }
 
+// The window can be found while it is still being created and shown: checks on its state wait
+// (a few seconds at most) for the state to settle.
+template <typename Check>
+bool Eventually(Check check) {
+  for (int i = 0; i < 200; ++i) {
+    if (check()) return true;
+    Sleep(25);
+  }
+  return check();
+}
+
+bool BecomesVisible(HWND hwnd) { return Eventually([&] { return IsWindowVisible(hwnd) != FALSE; }); }
+
+// The status line once it says something ("" when it stays empty).
 std::wstring StatusText(HWND hwnd) {
   wchar_t text[2048] = {};
-  SendDlgItemMessageW(hwnd, qel::kIdStatus, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+  Eventually([&] {
+    return SendDlgItemMessageW(hwnd, qel::kIdStatus, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text)) > 0;
+  });
   return text;
 }
 
@@ -128,7 +144,7 @@ TEST_F(AppTest, EditedListComesBackAfterRestart) {
     App app(root_.Path(), L"/menu");
     HWND hwnd = app.Window();
     ASSERT_NE(hwnd, nullptr);
-    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(BecomesVisible(hwnd));
     Type(hwnd, L"买牛奶");
     Type(hwnd, L"  write the report  ");
     Type(hwnd, L"   ");  // nothing to add
@@ -150,7 +166,7 @@ TEST_F(AppTest, EditedListComesBackAfterRestart) {
   App again(root_.Path(), L"/startup system");
   HWND hwnd = again.Window();
   ASSERT_NE(hwnd, nullptr);
-  EXPECT_EQ(ItemCount(hwnd), 2);
+  EXPECT_TRUE(Eventually([&] { return ItemCount(hwnd) == 2; }));
   EXPECT_EQ(SaveNow(hwnd), 1);
   EXPECT_EQ(ReadFileBytes(ListFile()), expected);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -182,8 +198,8 @@ TEST_F(AppTest, DamagedListOpensEmptyWithTheFileKeptAside) {
     App app(root_.Path(), L"/startup system");
     HWND hwnd = app.Window();
     ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(StatusText(hwnd).rfind(L"待办列表文件已损坏", 0), 0u);
     EXPECT_EQ(ItemCount(hwnd), 0);
-    EXPECT_EQ(StatusText(hwnd).rfind(L"待办列表文件已损坏", 0), 0u) << StatusText(hwnd).size();
     EXPECT_EQ(SaveNow(hwnd), 1);
     EXPECT_EQ(ReadFileBytes(ListFile()), kHeader);
     const std::vector<std::wstring> copies = BrokenCopies(DataFolder());
@@ -206,6 +222,7 @@ TEST_F(AppTest, UnwritableDataFolderIsReportedAndTheAppRunsOn) {
   App app(root_.Path(), L"/menu");
   HWND hwnd = app.Window();
   ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(BecomesVisible(hwnd));
   Type(hwnd, L"kept in memory");
   EXPECT_EQ(ItemCount(hwnd), 1);
   EXPECT_EQ(StatusText(hwnd).rfind(L"无法保存待办列表", 0), 0u);
@@ -235,12 +252,7 @@ TEST_F(AppTest, SecondStartBringsTheFirstForward) {
   ASSERT_FALSE(IsWindowVisible(hwnd));
   App second(root_.Path(), L"/menu");
   EXPECT_EQ(second.WaitExit(), 0);
-  bool visible = false;
-  for (int i = 0; i < 100 && !visible; ++i) {
-    visible = IsWindowVisible(hwnd);
-    if (!visible) Sleep(50);
-  }
-  EXPECT_TRUE(visible);
+  EXPECT_TRUE(BecomesVisible(hwnd));
   EXPECT_EQ(FindWindowExW(nullptr, hwnd, qel::kAppWindowClass, qel::kAppWindowName), nullptr) << "one window only";
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.WaitExit(), 0);
