@@ -1,0 +1,78 @@
+// One UDP datagram per call: resolve (numeric addresses without a lookup), send, close.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "udp_pemo.h"
+
+namespace {
+
+class WinsockSession {
+ public:
+  WinsockSession() {
+    WSADATA data;
+    ok_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockSession() {
+    if (ok_) WSACleanup();
+  }
+  WinsockSession(const WinsockSession&) = delete;
+  WinsockSession& operator=(const WinsockSession&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+class UniqueSocket {
+ public:
+  explicit UniqueSocket(SOCKET s) : s_(s) {}
+  ~UniqueSocket() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+  }
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+  SOCKET get() const { return s_; }
+
+ private:
+  SOCKET s_;
+};
+
+bool Resolve(const char* host, uint16_t port, sockaddr_in& address) {
+  memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, host, &address.sin_addr) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = false;
+  if (found->ai_addrlen >= sizeof(sockaddr_in)) {
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ok = true;
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t __stdcall udp_pemo_send(const char* host, int32_t port, const char* data,
+                                                                 int32_t length) {
+  if (host == nullptr || host[0] == '\0' || port < 1 || port > 65535) return 0;
+  if (data == nullptr || length <= 0 || length > qel::udppemo::kMaxDatagram) return 0;
+  if (strnlen(host, 256) >= 256) return 0;
+  WinsockSession session;
+  if (!session.ok()) return 0;
+  sockaddr_in address;
+  if (!Resolve(host, static_cast<uint16_t>(port), address)) return 0;
+  UniqueSocket sock(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  if (sock.get() == INVALID_SOCKET) return 0;
+  const int sent = sendto(sock.get(), data, length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  return sent == length ? 1 : 0;
+}
