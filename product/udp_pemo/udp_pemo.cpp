@@ -1,9 +1,16 @@
-// One UDP datagram per call: resolve (numeric addresses without a lookup), send, close.
+// One UDP datagram per call: resolve (numeric addresses without a lookup, names with a bounded
+// lookup), send, close.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "udp_pemo.h"
 
@@ -40,24 +47,69 @@ class UniqueSocket {
   SOCKET s_;
 };
 
+constexpr DWORD kLookupTimeoutMs = 2000;
+
+// One name lookup on a thread of its own, so that a slow name server cannot hold the caller for
+// longer than kLookupTimeoutMs. A lookup still running then is left to finish on its own; this
+// library is pinned so that its code stays mapped for it.
+struct Lookup {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  bool found = false;
+  in_addr address{};
+};
+
+void PinThisLibrary() {
+  static const int anchor = 0;
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&anchor), &self);
+}
+
+bool LookUpName(const std::string& host, in_addr& address) {
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host] {
+      WinsockSession session;
+      addrinfo hints{};
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_DGRAM;
+      hints.ai_protocol = IPPROTO_UDP;
+      addrinfo* found = nullptr;
+      in_addr result{};
+      bool ok = false;
+      if (session.ok() && getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        if (found->ai_addrlen >= sizeof(sockaddr_in)) {
+          result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+          ok = true;
+        }
+        freeaddrinfo(found);
+      }
+      std::lock_guard<std::mutex> guard(lookup->lock);
+      lookup->finished = true;
+      lookup->found = ok;
+      lookup->address = result;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (...) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(lookup->lock);
+  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupTimeoutMs), [&] { return lookup->finished; })) {
+    PinThisLibrary();
+    return false;
+  }
+  address = lookup->address;
+  return lookup->found;
+}
+
 bool Resolve(const char* host, uint16_t port, sockaddr_in& address) {
   memset(&address, 0, sizeof(address));
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (inet_pton(AF_INET, host, &address.sin_addr) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  bool ok = false;
-  if (found->ai_addrlen >= sizeof(sockaddr_in)) {
-    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ok = true;
-  }
-  freeaddrinfo(found);
-  return ok;
+  return LookUpName(host, address.sin_addr);
 }
 
 }  // namespace

@@ -300,18 +300,24 @@ TEST_F(StatLibraryDirect, BadArgumentsNeitherCrashNorSend) {
   EXPECT_EQ(installPosts, 3);
 }
 
-TEST_F(StatLibraryDirect, ActionsGoToTheDispatchAddressInOneDatagram) {
+TEST_F(StatLibraryDirect, ActionsGoToTheDispatchAddressAndInstallsToTheInstallAddressByName) {
   CollectorLog log;
   dispatchAddr_("127.0.0.1", 8700);
   dispatchAddr_(("127.0.0.1:" + std::to_string(ports_.dispatchUdp)).c_str(), 8700);  // the host's port wins
+  installAddr_("localhost", ports_.installUdp);  // a name, looked up
   ASSERT_NE(init_(), 0);
   const int32_t ids[3] = {25103, 25106, 7};
   actions_(ids, 3, 0);
+  EXPECT_EQ(install_(1), 1);
   close_(200);
   const auto lines = log.WaitFor(1, [](const std::string& l) { return Is(l, "udp", "action"); });
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(JsonMember(lines[0], "port"), std::to_string(ports_.dispatchUdp));
   EXPECT_EQ(JsonMember(lines[0], "actions"), "[25103,25106,7]");
+  const auto installs = log.WaitFor(1, [](const std::string& l) { return Is(l, "udp", "install"); });
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(JsonMember(installs[0], "port"), std::to_string(ports_.installUdp));
+  EXPECT_EQ(JsonMember(installs[0], "install_kind"), "1");
 }
 
 // The caller goes on when the server is down, refuses, answers with an error, or the host does not
