@@ -81,9 +81,9 @@ UniqueModule LoadLibraryWithDigest(const std::wstring& path, const Sha256Digest&
     SetLastError(ERROR_INVALID_IMAGE_HASH);
     return UniqueModule();
   }
-  // LOAD_WITH_ALTERED_SEARCH_PATH: the library's own imports are searched from its folder first,
-  // as the full path already names the only file that may be loaded.
-  return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  // The libraries loaded this way import only system libraries, so the default search (which a
+  // hardened process has narrowed to the system folder) serves their imports.
+  return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, 0));
 }
 
 std::wstring FolderOfModule(HMODULE module) {

@@ -69,8 +69,9 @@ void PinThisLibrary() {
 
 bool LookUpName(const std::string& host, in_addr& address) {
   auto lookup = std::make_shared<Lookup>();
+  std::thread worker;
   try {
-    std::thread([lookup, host] {
+    worker = std::thread([lookup, host] {
       WinsockSession session;
       addrinfo hints{};
       hints.ai_family = AF_INET;
@@ -91,17 +92,26 @@ bool LookUpName(const std::string& host, in_addr& address) {
       lookup->found = ok;
       lookup->address = result;
       lookup->done.notify_all();
-    }).detach();
+    });
   } catch (...) {
     return false;
   }
-  std::unique_lock<std::mutex> lock(lookup->lock);
-  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupTimeoutMs), [&] { return lookup->finished; })) {
-    PinThisLibrary();
-    return false;
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(lookup->lock);
+    finished = lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupTimeoutMs),
+                                     [&] { return lookup->finished; });
+    if (finished) address = lookup->address;
   }
-  address = lookup->address;
-  return lookup->found;
+  if (finished) {
+    // The thread is on its way out; wait for it, so none of its code runs once we return (the
+    // library may be unloaded right after).
+    worker.join();
+    return lookup->found;
+  }
+  PinThisLibrary();
+  worker.detach();
+  return false;
 }
 
 bool Resolve(const char* host, uint16_t port, sockaddr_in& address) {

@@ -19,7 +19,7 @@ using qeltest::JsonMember;
 
 const wchar_t* kTestKeyRoot = L"Software\\QELTest\\StatModule";
 
-enum class LibraryKind { Genuine, Absent, Planted };
+enum class LibraryKind { Genuine, Absent, Planted, PlantedSender };
 
 class ProbeFolder {
  public:
@@ -31,6 +31,9 @@ class ProbeFolder {
     } else if (kind == LibraryKind::Planted) {
       Copy(L"tests/stat/planted_pemostat.dll", L"pemostat.dll");
       Copy(L"product/pemostat/udp_pemo.dll", L"udp_pemo.dll");
+    } else if (kind == LibraryKind::PlantedSender) {
+      Copy(L"product/pemostat/pemostat.dll", L"pemostat.dll");
+      Copy(L"tests/stat/planted_pemostat.dll", L"udp_pemo.dll");
     }
   }
   // Runs the probe; returns its standard output.
@@ -139,7 +142,26 @@ TEST(StatModule, AnAbsentOrPlantedLibraryLeavesTheModuleInert) {
     EXPECT_FALSE(qeltest::FileExists(folder / L"planted-was-loaded.txt")) << "the planted library was loaded";
     Sleep(200);
     EXPECT_TRUE(log.NewLines().empty());
+    if (kind == LibraryKind::Planted) {
+      // The marker does appear when the planted file is loaded at all.
+      qel::UniqueModule loaded(LoadLibraryW((folder / L"pemostat.dll").c_str()));
+      EXPECT_TRUE(loaded);
+      EXPECT_TRUE(qeltest::FileExists(folder / L"planted-was-loaded.txt"));
+    }
   }
+}
+
+// pemostat.dll loads its datagram sender from its own folder under the same rule: a planted
+// udp_pemo.dll beside the genuine library is never loaded, and nothing is sent.
+TEST(StatModule, APlantedSenderBesideTheGenuineLibraryIsNeverLoaded) {
+  ProbeFolder folder(LibraryKind::PlantedSender);
+  CollectorLog log;
+  const std::string output = folder.Run(L"sender", L"run 25103 25105");
+  EXPECT_NE(output.find("loaded=1"), std::string::npos) << output;
+  EXPECT_NE(output.find("done"), std::string::npos) << output;
+  EXPECT_FALSE(qeltest::FileExists(folder / L"planted-was-loaded.txt")) << "the planted sender was loaded";
+  Sleep(200);
+  EXPECT_TRUE(log.NewLines().empty());
 }
 
 // The same genuine library with one byte changed is not the build's copy either.
