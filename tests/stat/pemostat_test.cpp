@@ -363,3 +363,26 @@ TEST_F(StatLibraryDirect, AServerThatNeverAnswersEndsAtTheTotalTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Name lookups run on a thread of the sender library; unloading the libraries right after a send
+// must never leave that thread running code that is no longer mapped.
+TEST(StatLibraryUnload, LoadSendUnloadRepeatedlyWithLookedUpNames) {
+  CollectorPorts ports;
+  ASSERT_TRUE(qeltest::ReadCollectorPorts(ports));
+  CollectorLog log;
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    lib.Get<qel::pemostat::StatAddrFn>("stat_install_addr")("localhost", ports.installUdp);
+    ASSERT_NE(lib.Get<qel::pemostat::StatInitFn>("stat_init")(), 0);
+    EXPECT_EQ(lib.Get<qel::pemostat::StatInstallFn>("stat_install")(1), 1);
+    lib.Get<qel::pemostat::StatCloseFn>("stat_close")(50);
+  }
+  const auto installs = log.WaitFor(kRounds, [](const std::string& l) { return Is(l, "udp", "install"); });
+  EXPECT_EQ(installs.size(), static_cast<size_t>(kRounds));
+}
+
+}  // namespace
