@@ -366,7 +366,7 @@ TEST_F(StatLibraryDirect, AServerThatNeverAnswersEndsAtTheTotalTimeout) {
 
 namespace {
 
-// Name lookups run on a thread of the sender library; unloading the libraries right after a send
+// Name lookups run on threads of the libraries (the sender's, libcurl's); unloading the libraries right after a send
 // must never leave that thread running code that is no longer mapped.
 TEST(StatLibraryUnload, LoadSendUnloadRepeatedlyWithLookedUpNames) {
   CollectorPorts ports;
@@ -379,10 +379,14 @@ TEST(StatLibraryUnload, LoadSendUnloadRepeatedlyWithLookedUpNames) {
     lib.Get<qel::pemostat::StatAddrFn>("stat_install_addr")("localhost", ports.installUdp);
     ASSERT_NE(lib.Get<qel::pemostat::StatInitFn>("stat_init")(), 0);
     EXPECT_EQ(lib.Get<qel::pemostat::StatInstallFn>("stat_install")(1), 1);
+    const std::string url = "http://localhost:" + std::to_string(ports.http) + "/api/InstallStat";
+    EXPECT_EQ(lib.Get<qel::pemostat::StatHttpPostFn>("stat_http_post")(url.c_str(), nullptr, 0, 1), 1);
     lib.Get<qel::pemostat::StatCloseFn>("stat_close")(50);
   }
   const auto installs = log.WaitFor(kRounds, [](const std::string& l) { return Is(l, "udp", "install"); });
   EXPECT_EQ(installs.size(), static_cast<size_t>(kRounds));
+  const auto posts = log.WaitFor(kRounds, [](const std::string& l) { return Is(l, "http", "install"); });
+  EXPECT_EQ(posts.size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace
