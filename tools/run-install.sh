@@ -14,19 +14,6 @@ cp -a "$build/wine/template" "$QEL_WINEPREFIX"
 export WINEPREFIX=$QEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 run() { "$root/tools/wine-run.sh" "$@"; }
 
-# The local statistics collector on the configured ports, so the install report can be seen arriving.
-reports=$build/wine/main-job-reports.jsonl
-rm -f "$reports"
-collector_pid=
-if python3 "$root/tools/stat-collector.py" --config "$build/scripts/global_var.lua" --out "$reports" \
-     --pid-file "$build/wine/main-job-collector.pid" --print-ports --detach --exit-after 600 >/dev/null; then
-  collector_pid=$(cat "$build/wine/main-job-collector.pid")
-else
-  echo "== (the statistics collector could not listen on its ports; reports are not shown)"
-fi
-stop_collector() { [ -n "$collector_pid" ] && kill "$collector_pid" 2>/dev/null; collector_pid=; }
-trap stop_collector EXIT
-
 echo "== silent install: QMZaVoSetup.exe /InstallSlience true (prefix $QEL_WINEPREFIX)"
 # Wine's own processes end with the virtual display and say so on stderr; that line is noise.
 xvfb-run -a "$root/tools/wine-run.sh" "$build/tests/testtools/dbgcapture.exe" \
@@ -37,10 +24,4 @@ find "$QEL_WINEPREFIX/drive_c/users" -name 'QMZaVoInstall_*.log' | while read -r
   echo "-- ${log#$QEL_WINEPREFIX/}"
   tr -d '\r' < "$log"
 done
-if [ -n "$collector_pid" ]; then
-  sleep 0.3
-  echo "== statistics reports received by tools/stat-collector.py"
-  cat "$reports" 2>/dev/null || true
-  stop_collector
-fi
 wineserver -k 2>/dev/null || true
