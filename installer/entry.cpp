@@ -10,6 +10,7 @@
 
 #include "appinstance.h"
 #include "base/dllsearch.h"
+#include "base/comref.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
 #include "base/strconv.h"

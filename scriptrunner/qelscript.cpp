@@ -22,6 +22,7 @@
 #include <lua.hpp>
 
 #include "base/dllsearch.h"
+#include "base/comref.h"
 #include "base/processexit.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"

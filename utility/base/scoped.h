@@ -1,9 +1,7 @@
 #pragma once
-// Move-only owners of Windows handles, COM pointers and COM apartments. Closing never changes the
-// thread's last error, so a failure can be traced after the owner has gone out of scope.
+// Move-only owners of Windows handles and a scope guard (COM owners: comref.h). Closing never
+// changes the thread's last error, so a failure can be traced after the owner has gone out of scope.
 #include <windows.h>
-#include <objbase.h>
-#include <ole2.h>
 
 #include <cstdint>
 #include <utility>
@@ -78,54 +76,28 @@ using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFindHandle = UniqueWith<HANDLE, &FindClose, -1>;
 using UniqueRegKey = UniqueWith<HKEY, &RegCloseKey>;
 using UniqueModule = UniqueWith<HMODULE, &FreeLibrary>;
-using UniqueLocal = UniqueWith<HLOCAL, &LocalFree>;
+using UniqueLocalMemory = UniqueWith<HLOCAL, &LocalFree>;  // LocalAlloc and the functions allocating with it
 
-// Owns one COM interface pointer.
-template <typename T>
-class ComRef {
+using UniqueGdiObject = UniqueWith<HGDIOBJ, &DeleteObject>;  // fonts, brushes, pens, bitmaps
+
+// Runs a callable when the scope ends, on every way out, unless dismissed.
+template <typename F>
+class ScopeGuard {
  public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void** put() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void reset() {
-    if (p_) {
+  explicit ScopeGuard(F f) : f_(std::move(f)) {}
+  ~ScopeGuard() {
+    if (active_) {
       const LastErrorKeeper keep;
-      p_->Release();
-      p_ = nullptr;
+      f_();
     }
   }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+  void Dismiss() { active_ = false; }
 
  private:
-  T* p_ = nullptr;
-};
-
-// Balances a successful CoInitialize or OleInitialize of the calling thread when the scope ends.
-class ApartmentScope {
- public:
-  enum Kind { kCom, kOle };
-  explicit ApartmentScope(Kind kind = kCom) : kind_(kind) {
-    initialised_ = SUCCEEDED(kind == kCom ? CoInitialize(nullptr) : OleInitialize(nullptr));
-  }
-  ~ApartmentScope() {
-    if (!initialised_) return;
-    const LastErrorKeeper keep;
-    if (kind_ == kCom) CoUninitialize();
-    else OleUninitialize();
-  }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
- private:
-  Kind kind_;
-  bool initialised_ = false;
+  F f_;
+  bool active_ = true;
 };
 
 }  // namespace qel

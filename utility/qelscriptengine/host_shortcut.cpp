@@ -12,6 +12,7 @@
 
 #include "base/qelprocesstoolhelp.h"
 #include "base/scoped.h"
+#include "base/comref.h"
 #include "base/strconv.h"
 #include "base/trace.h"
 #include "qelscriptengine/hostboundary.h"
