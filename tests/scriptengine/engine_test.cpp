@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include "base/fileops.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -239,12 +240,12 @@ TEST(HostBoundary, AMemoryErrorWhilePushingSkipsNoDestructor) {
 TEST(Paths, ExpansionFitsIn260UnitsOrIsEmpty) {
   SetEnvironmentVariableW(L"QEL_SHORT", L"C:\\short");
   SetEnvironmentVariableW(L"QEL_LONG", std::wstring(250, L'x').c_str());
-  EXPECT_EQ(ExpandEnvPath(L"%QEL_SHORT%\\file.txt"), L"C:\\short\\file.txt");
-  EXPECT_EQ(ExpandEnvPath(L"%QEL_UNSET_VARIABLE%\\x"), L"%QEL_UNSET_VARIABLE%\\x");
-  EXPECT_EQ(ExpandEnvPath(L""), L"");
-  EXPECT_EQ(ExpandEnvPath(L"C:\\" + std::wstring(256, L'a')), L"C:\\" + std::wstring(256, L'a')) << "259 units fit";
-  EXPECT_EQ(ExpandEnvPath(L"C:\\" + std::wstring(257, L'a')), L"") << "260 units and the terminator do not";
-  EXPECT_EQ(ExpandEnvPath(L"C:\\%QEL_LONG%\\%QEL_LONG%"), L"") << "a long expansion is not cut";
+  EXPECT_EQ(qel::ExpandEnvPath(L"%QEL_SHORT%\\file.txt"), L"C:\\short\\file.txt");
+  EXPECT_EQ(qel::ExpandEnvPath(L"%QEL_UNSET_VARIABLE%\\x"), L"%QEL_UNSET_VARIABLE%\\x");
+  EXPECT_EQ(qel::ExpandEnvPath(L""), L"");
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\" + std::wstring(256, L'a')), L"C:\\" + std::wstring(256, L'a')) << "259 units fit";
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\" + std::wstring(257, L'a')), L"") << "260 units and the terminator do not";
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\%QEL_LONG%\\%QEL_LONG%"), L"") << "a long expansion is not cut";
 }
 
 }  // namespace

@@ -377,4 +377,11 @@ int ShellFileOperation(UINT operation, const std::wstring& from, const std::wstr
   return SHFileOperationW(&request);
 }
 
+std::wstring ExpandEnvPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD needed = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH);
+  if (needed == 0 || needed > MAX_PATH) return std::wstring();
+  return std::wstring(buffer);
+}
+
 }  // namespace qel

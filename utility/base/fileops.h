@@ -10,6 +10,11 @@
 
 namespace qel {
 
+// Expands environment variables of a path argument into at most 260 UTF-16 units (terminator
+// included). An expansion that yields no text, or does not fit, gives the empty string: a longer
+// path is never cut into a different, shorter one.
+std::wstring ExpandEnvPath(const std::wstring& path);
+
 // Called with the full path of every file (or folder link) that a tree deletion cannot remove and
 // the error code of the failing call.
 using FileErrorCallback = std::function<void(const std::wstring& path, DWORD error)>;

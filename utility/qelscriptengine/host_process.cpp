@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileops.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
@@ -133,7 +134,7 @@ int Lua_Exec(lua_State* L) {
     return qel::PushBool(L, false);
   }
   if (!isUrl) {
-    file = ExpandEnvPath(file);
+    file = qel::ExpandEnvPath(file);
     if (file.empty() || !PathFileExistsW(file.c_str())) {
       if (IsUnpinVerb(verb)) {
         return qel::PushBool(L, true);
@@ -408,7 +409,7 @@ int Lua_GetDriverInstallPath(lua_State* L) {
     const std::wstring drive{static_cast<wchar_t>(L'A' + i), L':'};
     if (GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_FIXED) fixedDrives.push_back(drive);
   }
-  const std::wstring defaultPath = ExpandEnvPath(L"%ProgramFiles%\\");
+  const std::wstring defaultPath = qel::ExpandEnvPath(L"%ProgramFiles%\\");
   if (fixedDrives.size() >= 2 && defaultPath.size() >= 2) {
     for (size_t i = 1; i < fixedDrives.size(); ++i) {
       const std::wstring candidate = fixedDrives[i] + defaultPath.substr(2);

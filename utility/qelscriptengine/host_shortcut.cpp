@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileops.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/scoped.h"
 #include "base/comref.h"
@@ -149,7 +150,7 @@ int Lua_CreateShortcut(lua_State* L) {
     if (!lua_isnil(L, 3)) arguments = {true, qel::ArgString(L, 3)};
     if (!lua_isnil(L, 4)) description = {true, qel::ArgString(L, 4)};
   }
-  return PushBool(L, CreateShellLink(ExpandEnvPath(target), link, arguments, description));
+  return PushBool(L, CreateShellLink(qel::ExpandEnvPath(target), link, arguments, description));
 }
 
 int Lua_RegSvr32(lua_State* L) {

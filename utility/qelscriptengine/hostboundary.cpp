@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/fileops.h"
 #include "base/strconv.h"
 #include "base/trace.h"
 #include "qelscriptengine/qelscriptengine.h"
@@ -59,7 +60,7 @@ std::string ArgUtf8(lua_State* L, int index) {
 
 std::wstring ArgString(lua_State* L, int index) { return Utf8ToWide(ArgUtf8(L, index)); }
 
-std::wstring ArgPath(lua_State* L, int index) { return ExpandEnvPath(ArgString(L, index)); }
+std::wstring ArgPath(lua_State* L, int index) { return qel::ExpandEnvPath(ArgString(L, index)); }
 
 int32_t ArgInteger(lua_State* L, int index) { return static_cast<int32_t>(lua_tointeger(L, index)); }
 

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "base/processexit.h"
+#include "base/resourceloader.h"
 #include "base/strconv.h"
 #include "base/trace.h"
 #include "qelscriptengine/hostboundary.h"
@@ -167,31 +168,25 @@ void QELScriptEngine::ShowErrorBoxAndExit(const std::wstring& text) {
 }
 
 bool QELScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(module, name, type);
-  HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
-  if (!loaded) {
-    const DWORD lastError = GetLastError();
-    TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
-    TraceLocation(lastError);
-    return false;
-  }
-  const void* data = LockResource(loaded);
-  if (!data) {
-    TraceFailure(L"LockResource failed.");
-    FreeResource(loaded);
-    return false;
-  }
-  const DWORD size = SizeofResource(module, info);
-  if (size == 0) {
-    TraceLine(L"ResSize == 0\r\n");
-    FreeResource(loaded);
-    return false;
+  qel::LoadedResource resource;
+  switch (resource.Load(nullptr, type, name)) {
+    case qel::ResourceStatus::kNotFound: {
+      const DWORD lastError = GetLastError();
+      TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
+      TraceLocation(lastError);
+      return false;
+    }
+    case qel::ResourceStatus::kLockFailed:
+      TraceFailure(L"LockResource failed.");
+      return false;
+    case qel::ResourceStatus::kEmpty:
+      TraceLine(L"ResSize == 0\r\n");
+      return false;
+    case qel::ResourceStatus::kOk:
+      break;
   }
   const std::string chunkName = qel::WideToAnsi(name);
-  const bool ok = RunScriptBuffer(static_cast<const char*>(data), size, chunkName.c_str());
-  FreeResource(loaded);
-  return ok;
+  return RunScriptBuffer(static_cast<const char*>(resource.Data()), resource.Size(), chunkName.c_str());
 }
 
 bool QELScriptEngine::RunScriptBuffer(const char* data, size_t size, const char* chunkName) {
@@ -337,13 +332,4 @@ void ScriptCallback::Call(const std::wstring& path) {
     TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
   }
   lua_settop(L, height);
-}
-
-// ---------------------------------------------------------------- paths
-
-std::wstring ExpandEnvPath(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD needed = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH);
-  if (needed == 0 || needed > MAX_PATH) return std::wstring();
-  return std::wstring(buffer);
 }

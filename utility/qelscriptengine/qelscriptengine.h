@@ -79,8 +79,3 @@ class ScriptCallback {
   lua_State* state_ = nullptr;
   int ref_ = -2;  // LUA_NOREF
 };
-
-// Expands environment variables of a path argument into at most 260 UTF-16 units (terminator
-// included). An expansion that yields no text, or does not fit, gives the empty string: a longer
-// path is never cut into a different, shorter one.
-std::wstring ExpandEnvPath(const std::wstring& path);
