@@ -143,7 +143,7 @@ QELScriptEngine& QELScriptEngine::Instance() {
 
 QELScriptEngine::QELScriptEngine() {
   lua_State* L = luaL_newstate();
-  if (!L) throw CreateError{static_cast<long>(E_FAIL)};
+  if (!L) throw CreateError{};
   OpenStandardLibraries(L);
   qel::OpenValueTypeLibraries(L);
   qel::CreateGLibTab(L);

@@ -9,15 +9,13 @@ struct lua_State;
 class QELScriptEngine {
  public:
   // Returns the engine, constructing it on first use. A state that cannot be created is raised
-  // as QELScriptEngine::CreateError (carrying E_FAIL).
+  // as QELScriptEngine::CreateError.
   static QELScriptEngine& Instance();
   ~QELScriptEngine();
   QELScriptEngine(const QELScriptEngine&) = delete;
   QELScriptEngine& operator=(const QELScriptEngine&) = delete;
 
-  struct CreateError {
-    long hresult;
-  };
+  struct CreateError {};
 
   lua_State* State() const { return state_; }
 
