@@ -4,6 +4,7 @@
 #include <string>
 
 #include "7zFile.h"
+#include "base/resourceloader.h"
 #include "base/scoped.h"
 #include "base/trace.h"
 #include "extract/extract7z.h"
@@ -50,23 +51,6 @@ ScriptCallback ArgCallback(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TFUNCTION) return ScriptCallback();
   lua_pushvalue(L, index);
   return ScriptCallback::FromStackTop(L);
-}
-
-// A located resource of the installer's own module: its bytes in the loaded image and its size.
-struct LoadedResource {
-  HGLOBAL handle = nullptr;
-  HRSRC info = nullptr;
-  ~LoadedResource() {
-    if (handle) FreeResource(handle);  // closing never changes the last error
-  }
-};
-
-bool LoadOwnResource(const wchar_t* type, const wchar_t* name, LoadedResource& resource) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  resource.info = FindResourceW(module, name, type);
-  if (!resource.info) return false;
-  resource.handle = LoadResource(module, resource.info);
-  return resource.handle != nullptr;
 }
 
 struct FileInStreamOwner {
@@ -134,28 +118,22 @@ bool UnCompress7z(lua_State* L) {
     }
   } else {
     const ResourceName name = ArgResourceName(L, 1);
-    LoadedResource resource;
-    if (!LoadOwnResource(kPayloadType, name.Get(), resource)) {
+    const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, kPayloadType, name.Get());
+    if (!resource) {
       TraceLine(L"Fun:%s ,LoadResource failed!\r\n", L"Lua_UnCompress7z");
       return false;
     }
     if (!name.numeric) TraceLine(L"UnCompress %s to %s .\r\n", name.text.c_str(), destination.c_str());
-    void* bytes = LockResource(resource.handle);
-    const DWORD size = SizeofResource(GetModuleHandleW(nullptr), resource.info);
-    if (!bytes) {
-      TraceFailure(L"LockResource failed.");
+    qel::RestorePayloadSignature(resource.bytes, resource.size);
+    HeapBuffer copy;
+    copy.data = resource.size ? HeapAlloc(GetProcessHeap(), 0, resource.size) : nullptr;
+    if (copy.data || resource.size == 0) {
+      if (resource.size) memcpy(copy.data, resource.bytes, resource.size);
+      qel::MemInStream stream(copy.data, resource.size);
+      result = qel::Extract7z(stream.Stream(), destination.c_str(), onFile, onCreateError);
     } else {
-      qel::RestorePayloadSignature(bytes, size);
-      HeapBuffer copy;
-      copy.data = size ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr;
-      if (copy.data || size == 0) {
-        if (size) memcpy(copy.data, bytes, size);
-        qel::MemInStream stream(copy.data, size);
-        result = qel::Extract7z(stream.Stream(), destination.c_str(), onFile, onCreateError);
-      } else {
-        TraceFailure(L"HeapAlloc failed.");
-        result = SZ_ERROR_MEM;
-      }
+      TraceFailure(L"HeapAlloc failed.");
+      result = SZ_ERROR_MEM;
     }
   }
 
@@ -172,8 +150,8 @@ bool ExtractResource(lua_State* L) {
   const std::wstring type = qel::ArgString(L, 1);
   const ResourceName name = ArgResourceName(L, 2);
 
-  LoadedResource resource;
-  if (!LoadOwnResource(type.c_str(), name.Get(), resource)) {
+  const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, type.c_str(), name.Get());
+  if (!resource) {
     TraceLine(L"Fun:%s ,LoadResource failed!\r\n", L"Lua_ExtractResource");
     return false;
   }
@@ -183,15 +161,10 @@ bool ExtractResource(lua_State* L) {
     TraceLine(L"Fun:%s ,CreateFileW %s failed!\r\n", L"Lua_ExtractResource", path.c_str());
     return false;
   }
-  void* bytes = LockResource(resource.handle);
-  const DWORD size = SizeofResource(GetModuleHandleW(nullptr), resource.info);
-  if (!bytes && size != 0) {
-    TraceFailure(L"LockResource failed.");
-    return false;
-  }
-  if (type == kPayloadType) qel::RestorePayloadSignature(bytes, size);
+  const DWORD size = resource.size;
+  if (type == kPayloadType) qel::RestorePayloadSignature(resource.bytes, size);
   DWORD written = 0;
-  if (!WriteFile(file.get(), bytes, size, &written, nullptr)) {
+  if (!WriteFile(file.get(), resource.bytes, size, &written, nullptr)) {
     TraceLine(L"Fun:%s ,WriteFile %s failed!\r\n", L"Lua_ExtractResource", path.c_str());
     return false;
   }
