@@ -116,27 +116,31 @@ bool EqualsNoCase(const wchar_t* text, size_t length, const wchar_t* word) {
   return true;
 }
 
-// A name the platform maps to a device whatever folder it is in ("CON", "nul.txt", "COM1 ").
+// A name the platform maps to a device whatever folder it is in and whatever its letter case:
+// the device part ends at the first "." or ":" and loses its trailing spaces ("CON", "nul.txt",
+// "COM1 ", "AUX:", "COM1 :x"). COM and LPT take the digits 1 to 9 and the superscripts 1 to 3.
 bool IsDeviceName(const wchar_t* component, size_t length) {
   size_t base = 0;
-  while (base < length && component[base] != L'.') ++base;
+  while (base < length && component[base] != L'.' && component[base] != L':') ++base;
   while (base > 0 && component[base - 1] == L' ') --base;
-  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1",    L"COM2",    L"COM3",
-                                            L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",    L"COM9",    L"LPT1",
-                                            L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6",    L"LPT7",    L"LPT8",
-                                            L"LPT9", L"CONIN$", L"CONOUT$"};
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* device : kDevices) {
     if (EqualsNoCase(component, base, device)) return true;
+  }
+  if (base == 4 && (EqualsNoCase(component, 3, L"COM") || EqualsNoCase(component, 3, L"LPT"))) {
+    const wchar_t digit = component[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
   }
   return false;
 }
 
-// Refuses names that would put the entry anywhere but below the destination: an absolute or UNC
-// name, a drive prefix, a component of dots that the platform reads as the parent folder ("..",
-// "...", ".. "), or a device name.
+// Refuses names that would put the entry anywhere but in a plain file below the destination: an
+// absolute or UNC name, a ":" anywhere (a drive prefix, an alternate data stream, a device suffix),
+// a component of dots that the platform reads as the parent folder ("..", "...", ".. "), or a
+// device name.
 bool IsSafeEntryName(const wchar_t* name) {
   if (IsSeparator(name[0])) return false;
-  if (name[0] != L'\0' && name[1] == L':') return false;
+  if (std::wcschr(name, L':')) return false;
   const wchar_t* component = name;
   for (const wchar_t* p = name;; ++p) {
     if (*p == L'\0' || IsSeparator(*p)) {

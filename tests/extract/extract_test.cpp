@@ -345,6 +345,24 @@ TEST(Extract7z, RefusesNamesThatLeaveTheDestination) {
   box.ExpectNothingOutside();
 }
 
+TEST(Extract7z, NamesThatOnlyLookLikeDevicesAreExtracted) {
+  std::string text = ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/archives/device_lookalikes.txt"));
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(text.substr(start, end - start));
+  }
+  ASSERT_GE(names.size(), 5u);
+  Sandbox box;
+  ASSERT_EQ(ExtractArchive(L"device_lookalikes.7z", box.dest), 0);
+  for (const std::string& name : names) {
+    std::wstring path = qel::Utf8ToWide(name);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    EXPECT_EQ(ReadFileBytes(box / path), name + "\r\n") << name;
+  }
+  box.ExpectNothingOutside();
+}
+
 // ---------------------------------------------------------------- create failures
 
 TEST(Extract7z, AnOverlongPathFailsItsEntry) {

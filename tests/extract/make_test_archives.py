@@ -90,7 +90,9 @@ def craft(archive, output, replacements):
 
 def placeholder(name):
     """A Linux file name as long as `name` that sorts between "1_first.txt" and "3_last.txt"."""
-    assert len(name) >= 6
+    if len(name) < 6:
+        assert len(name) >= 2
+        return "2" + "X" * (len(name) - 1)
     return "2" + "X" * (len(name) - 5) + ".txt"
 
 
@@ -189,7 +191,26 @@ UNSAFE_NAMES = [
     "sub/nul.txt",
     "CON.txt",
     "../../../../../../../../../../escape.txt",
+    # Device names end at the first "." or ":", lose trailing spaces, and count in any folder and
+    # letter case; a ":" anywhere else names a drive or an alternate data stream.
+    "COM1:",
+    "cOm1:",
+    "COM1:x",
+    "COM1 :",
+    "sub/COM1:",
+    "AUX:",
+    "NUL:",
+    "NUL:.txt",
+    "sub/lpt\u00b2.txt",
+    "COM\u00b9",
+    "Com\u00b3 .log",
+    "prn .txt",
+    "a.txt:stream",
+    "sub/b.txt:x:$DATA",
 ]
+# Names that only look like devices: extracted like any other.
+DEVICE_LOOKALIKES = ["COM10.txt", "CONSOLE.txt", "AUXX", "LPT.txt", "NULL", "xCOM1", "COM1x.txt",
+                     "sub/CON_1.txt", "LPT\u2074.txt"]
 
 
 def make_unsafe(tool, work, out):
@@ -212,6 +233,15 @@ def make_unsafe(tool, work, out):
     craft(base, f"{out}/unsafe_dir.7z", [("2XXXXXXXX", "../escdir")])
     with open(f"{out}/unsafe_names.txt", "w", encoding="utf-8") as f:
         f.write("\n".join(UNSAFE_NAMES) + "\n")
+
+
+def make_lookalikes(tool, work, out):
+    src = f"{work}/lookalikes"
+    for name in DEVICE_LOOKALIKES:
+        write(f"{src}/{name}", f"{name}\r\n")
+    sevenzip(tool, f"{out}/device_lookalikes.7z", src, DEVICE_LOOKALIKES, ["-m0=LZMA2"])
+    with open(f"{out}/device_lookalikes.txt", "w", encoding="utf-8") as f:
+        f.write("\n".join(DEVICE_LOOKALIKES) + "\n")
 
 
 def make_links(tool, work, out):
@@ -263,6 +293,7 @@ def main():
     make_methods(args.tool, work, out)
     make_damaged(args.tool, work, out)
     make_unsafe(args.tool, work, out)
+    make_lookalikes(args.tool, work, out)
     make_links(args.tool, work, out)
     make_long(args.tool, work, out)
     make_lockable(args.tool, work, out)
