@@ -3,11 +3,10 @@
 
 #include <string>
 
-#include "7zFile.h"
 #include "base/resourceloader.h"
 #include "base/scoped.h"
 #include "base/trace.h"
-#include "extract/extract7z.h"
+#include "extract/extraction.h"
 #include "qelscriptengine/hostargs.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
@@ -53,27 +52,6 @@ ScriptCallback ArgCallback(lua_State* L, int index) {
   return ScriptCallback::FromStackTop(L);
 }
 
-struct FileInStreamOwner {
-  CFileInStream stream;
-  FileInStreamOwner() {
-    FileInStream_CreateVTable(&stream);
-    File_Construct(&stream.file);
-    stream.wres = 0;
-  }
-  ~FileInStreamOwner() {
-    const DWORD lastError = GetLastError();
-    File_Close(&stream.file);
-    SetLastError(lastError);
-  }
-};
-
-struct HeapBuffer {
-  void* data = nullptr;
-  ~HeapBuffer() {
-    if (data) HeapFree(GetProcessHeap(), 0, data);
-  }
-};
-
 bool UnCompress7z(lua_State* L) {
   const int argCount = lua_gettop(L);
 
@@ -100,7 +78,7 @@ bool UnCompress7z(lua_State* L) {
     };
   }
 
-  int result = SZ_ERROR_FAIL;
+  int result = qel::kExtractOutputFailed;
   if (fromFile) {
     const std::wstring source = qel::ArgPath(L, 1);
     if (!FileExists(source)) {
@@ -108,14 +86,7 @@ bool UnCompress7z(lua_State* L) {
       return false;
     }
     TraceLine(L"UnCompress %s to %s .\r\n", source.c_str(), destination.c_str());
-    FileInStreamOwner archive;
-    const WRes opened = InFile_OpenW(&archive.stream.file, source.c_str());
-    if (opened == 0) {
-      result = qel::Extract7z(&archive.stream.vt, destination.c_str(), onFile, onCreateError);
-    } else {
-      SetLastError(opened);
-      TraceFailure(L"InFile_OpenW failed.");
-    }
+    result = qel::Extract7zFromFile(source.c_str(), destination.c_str(), onFile, onCreateError);
   } else {
     const ResourceName name = ArgResourceName(L, 1);
     const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, kPayloadType, name.Get());
@@ -124,23 +95,17 @@ bool UnCompress7z(lua_State* L) {
       return false;
     }
     if (!name.numeric) TraceLine(L"UnCompress %s to %s .\r\n", name.text.c_str(), destination.c_str());
+    // The archive is read in place from the loaded image, once its signature is back in order.
     qel::RestorePayloadSignature(resource.bytes, resource.size);
-    HeapBuffer copy;
-    copy.data = resource.size ? HeapAlloc(GetProcessHeap(), 0, resource.size) : nullptr;
-    if (copy.data || resource.size == 0) {
-      if (resource.size) memcpy(copy.data, resource.bytes, resource.size);
-      qel::MemInStream stream(copy.data, resource.size);
-      result = qel::Extract7z(stream.Stream(), destination.c_str(), onFile, onCreateError);
-    } else {
-      TraceFailure(L"HeapAlloc failed.");
-      result = SZ_ERROR_MEM;
-    }
+    result = qel::Extract7zFromMemory(resource.bytes, resource.size, destination.c_str(), onFile, onCreateError);
   }
 
-  if (result == 0) {
+  if (result == qel::kExtractOk) {
     TraceLine(L"UnCompress successful.\r\n");
     return true;
   }
+  TraceLine(L"Fun:%s, Description:Extract7z returned %d (%s)\r\n", L"Lua_UnCompress7z", result,
+            qel::Extract7zResultName(result));
   TraceLine(L"Fun:%s, Description: UnCompress failed.!\r\n", L"Lua_UnCompress7z");
   return false;
 }

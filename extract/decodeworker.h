@@ -1,0 +1,70 @@
+#pragma once
+// The decoding thread of an extraction: decodes the archive's folders in order, each as a stream,
+// and hands the unpacked bytes to the writing thread in pieces through a small bounded queue
+// (SRW lock and condition variable). It never holds more than kPieceCount pieces ahead of the
+// writer. Internal to extract/.
+#include <windows.h>
+
+#include <vector>
+
+#include "base/scoped.h"
+#include "extract/folderdecoder.h"
+
+namespace qel {
+
+struct DecodedPiece {
+  enum Kind { kData, kFolderEnd, kFailed };
+  Kind kind = kFailed;
+  UInt32 folder = 0;
+  UInt64 offset = 0;        // kData: position of data[0] in the folder's unpacked bytes
+  const Byte* data = nullptr;
+  size_t size = 0;
+  SRes result = SZ_OK;      // kFolderEnd: the folder's end checks; kFailed: the error
+  int slot = -1;            // kData: the buffer to give back with Release
+};
+
+class DecodeWorker {
+ public:
+  static constexpr size_t kPieceSize = size_t{1} << 18;
+  static constexpr int kPieceCount = 4;
+
+  DecodeWorker(const CSzArEx* db, const ArchiveInput& input);
+  ~DecodeWorker();  // stops the thread and waits for it
+  DecodeWorker(const DecodeWorker&) = delete;
+  DecodeWorker& operator=(const DecodeWorker&) = delete;
+
+  // Allocates the pieces and starts the thread for the folders marked in `needed`.
+  SRes Start(std::vector<bool> needed);
+  // The next piece, in folder order; false when the thread has finished and nothing is left.
+  bool Next(DecodedPiece* piece);
+  // Gives a data piece's buffer back to the thread.
+  void Release(const DecodedPiece& piece);
+  // Ends the thread at its next hand-off and waits for it.
+  void Stop();
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self);
+  void Run();
+  SRes DecodeFolder(UInt32 folder);
+  bool Push(const DecodedPiece& piece);
+  int Acquire();
+  void Finish();
+
+  static constexpr int kQueueCapacity = kPieceCount + 4;
+
+  const CSzArEx* db_;
+  ArchiveInput input_;
+  std::vector<bool> needed_;
+  Byte* buffers_[kPieceCount] = {};
+  bool free_[kPieceCount] = {};
+  DecodedPiece queue_[kQueueCapacity];
+  int head_ = 0;
+  int count_ = 0;
+  bool stop_ = false;
+  bool done_ = false;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  UniqueHandle thread_;
+};
+
+}  // namespace qel
