@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -418,6 +422,140 @@ TEST(Extract7z, ALockedFileRetriedAfterItsReleaseIsWritten) {
   EXPECT_EQ(codes, std::vector<unsigned long>{ERROR_SHARING_VIOLATION});
   EXPECT_EQ(ReadFileBytes(box / L"2_locked.txt"), "new 2_locked.txt\r\n");
   EXPECT_EQ(ReadFileBytes(box / L"3_last.txt"), "new 3_last.txt\r\n");
+}
+
+// ---------------------------------------------------------------- streaming
+
+// The files of the streaming archives, as packed (names with "/").
+std::vector<std::string> StreamNames() {
+  const std::string text = ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/stream_names.txt"));
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(text.substr(start, end - start));
+  }
+  return names;
+}
+
+std::wstring WindowsName(const std::string& name) {
+  std::wstring wide = qel::Utf8ToWide(name);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return wide;
+}
+
+std::string StreamSource(const std::string& name) {
+  return ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/stream_src/" + WindowsName(name)));
+}
+
+// Every file of the streaming archives, byte for byte.
+void ExpectStreamFiles(const Sandbox& box, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    EXPECT_TRUE(ReadFileBytes(box / WindowsName(name)) == StreamSource(name)) << name;
+  }
+}
+
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// One solid block each, packed with a 64 KiB dictionary: a 1.4 MB file several windows and
+// hand-off pieces long, and 400 small files (empty to 70 KB) across both boundaries.
+TEST(Extract7zStreaming, BlocksFarLargerThanTheirWindowComeOutWhole) {
+  const std::vector<std::string> names = StreamNames();
+  ASSERT_EQ(names.size(), 401u);
+  ASSERT_GT(StreamSource(names[0]).size(), 1'000'000u);
+  for (const wchar_t* variant : {L"lzma2", L"lzma_bcj", L"lzma2_arm", L"bcj2", L"copy"}) {
+    SCOPED_TRACE(qel::WideToUtf8(variant));
+    Sandbox box;
+    std::vector<std::wstring> called;
+    ASSERT_EQ(ExtractArchive(std::wstring(L"stream_") + variant + L".7z", box.dest,
+                             [&](const wchar_t* path) { called.push_back(path); }),
+              0);
+    ExpectStreamFiles(box, names);
+    ASSERT_EQ(called.size(), names.size());
+    EXPECT_EQ(called.back(), box / WindowsName(names.back()));
+    box.ExpectNothingOutside();
+  }
+}
+
+TEST(Extract7zStreaming, ReadsEachPackStreamFromAFile) {
+  Sandbox box;
+  ASSERT_EQ(qel::Extract7zFromFile(Archive(L"stream_bcj2.7z").c_str(), box.dest.c_str(), {}, {}), 0);
+  ExpectStreamFiles(box, StreamNames());
+  Sandbox missing;
+  EXPECT_EQ(qel::Extract7zFromFile((missing.dest + L"\\none.7z").c_str(), missing.dest.c_str(), {}, {}),
+            qel::kExtractErrorRead);
+}
+
+TEST(Extract7zStreaming, AChecksumErrorInTheMiddleRemovesOnlyTheDamagedFile) {
+  Sandbox box;
+  std::vector<std::wstring> called;
+  EXPECT_EQ(ExtractArchive(L"crc_middle.7z", box.dest, [&](const wchar_t* path) { called.push_back(path); }),
+            SZ_ERROR_CRC);
+  EXPECT_EQ(Listing(box.dest), std::set<std::wstring>{L"1_first.txt"});
+  EXPECT_EQ(ReadFileBytes(box / L"1_first.txt"), "first\r\n");
+  EXPECT_EQ(called, std::vector<std::wstring>{box / L"1_first.txt"});
+}
+
+TEST(Extract7zStreaming, ACreateErrorCallbackCanTakeItsTimeWhileTheDecoderWaits) {
+  const std::vector<std::string> names = StreamNames();
+  Sandbox box;
+  const std::wstring held = box / L"many\\0\\f007.dat";
+  ASSERT_TRUE(CreateDirectoryW((box / L"many").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((box / L"many\\0").c_str(), nullptr));
+  ASSERT_TRUE(qeltest::WriteFileBytes(held, "old"));
+  qeltest::FileLocker locker(held);
+  ASSERT_TRUE(locker.IsLocked());
+  int calls = 0;
+  const int result = ExtractArchive(L"stream_lzma2.7z", box.dest, {}, [&](const wchar_t* path, unsigned long) {
+    EXPECT_EQ(path, held);
+    ++calls;
+    Sleep(300);  // the decoder runs ahead until its queue is full, then waits
+    locker.Release();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(calls, 1);
+  ExpectStreamFiles(box, names);
+}
+
+TEST(Extract7zStreaming, StoppingInTheMiddleLeavesNoThreadBehind) {
+  const int before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  {
+    Sandbox box;
+    const std::wstring held = box / L"many\\2\\f250.dat";
+    ASSERT_TRUE(CreateDirectoryW((box / L"many").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((box / L"many\\2").c_str(), nullptr));
+    ASSERT_TRUE(qeltest::WriteFileBytes(held, "old"));
+    qeltest::FileLocker locker(held);
+    ASSERT_TRUE(locker.IsLocked());
+    EXPECT_EQ(ExtractArchive(L"stream_bcj2.7z", box.dest, {}, [](const wchar_t*, unsigned long) { return 2; }),
+              qel::kExtractOutputFailed);
+    EXPECT_TRUE(FileExists(box / L"many\\2\\f249.dat"));
+    EXPECT_FALSE(FileExists(box / L"many\\3\\f399.dat"));
+    locker.Release();
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
+  {
+    Sandbox box;
+    EXPECT_EQ(ExtractArchive(L"crc_middle.7z", box.dest), SZ_ERROR_CRC);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
+  {
+    Sandbox box;  // stopped by the per-file callback's caller: the first file's callback throws
+    EXPECT_EQ(ExtractArchive(L"stream_lzma2.7z", box.dest, [](const wchar_t*) { throw 1; }), SZ_ERROR_FAIL);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
 }
 
 }  // namespace
