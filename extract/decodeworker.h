@@ -1,7 +1,7 @@
 #pragma once
 // The decoding thread of an extraction: decodes the archive's folders in order, each as a stream,
 // and hands the unpacked bytes to the writing thread in pieces through a small bounded queue
-// (SRW lock and condition variable). It never holds more than kPieceCount pieces ahead of the
+// (SRW lock and condition variable). It never runs more than kPieceCount pieces (4 MiB) ahead of the
 // writer. Internal to extract/.
 #include <windows.h>
 
@@ -25,8 +25,8 @@ struct DecodedPiece {
 
 class DecodeWorker {
  public:
-  static constexpr size_t kPieceSize = size_t{1} << 18;
-  static constexpr int kPieceCount = 4;
+  static constexpr size_t kPieceSize = size_t{1} << 19;
+  static constexpr int kPieceCount = 8;
 
   DecodeWorker(const CSzArEx* db, const ArchiveInput& input);
   ~DecodeWorker();  // stops the thread and waits for it

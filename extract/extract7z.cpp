@@ -319,6 +319,7 @@ class Extraction {
     SzArEx_Init(&db_);
   }
   ~Extraction() {
+    reader_.reset();  // gives its piece back to the worker
     worker_.reset();  // the thread reads db_: it ends first
     SzArEx_Free(&db_, &kHeapAlloc);
     ISzAlloc_Free(&kHeapAlloc, look_.buf);
