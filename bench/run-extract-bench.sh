@@ -101,6 +101,10 @@ for tool, label in (("ours", "Lua_UnCompress7z (resource)"), ("ref", "reference 
     print(f"  {label:30s} median {med[tool]:7.0f} ms  {unpacked / MiB / (med[tool] / 1000):6.1f} MiB/s"
           f"  spread {min(values):.0f}-{max(values):.0f}   [{times}]")
 print(f"  ours / decoding alone:      {med['ours'] / med['dec']:.3f}   (goal <= 1.10)")
+# The same ratio taken within each round (the two ran next to each other), against the machine's drift.
+paired = [float(o["elapsed_ms"]) / float(d["elapsed_ms"]) for o, d in zip(runs["ours"], runs["dec"])]
+print(f"  ours / decoding alone, per round: median {statistics.median(paired):.3f}"
+      f"  spread {min(paired):.2f}-{max(paired):.2f}")
 print(f"  ours / reference extractor: {med['ours'] / med['ref']:.3f}")
 print(f"  ours / 7zr.exe x:           {med['ours'] / med['7zr']:.3f}")
 call = statistics.median(float(r["call_ms"]) for r in runs["ours"])

@@ -186,14 +186,9 @@ class LzmaSource : public ByteSource {
       const SizeT start = dec.dicPos;
       SizeT limit = dec.dicBufSize;
       if (limit - start > want - done) limit = start + (want - done);
-      const Byte* in;
-      size_t available;
-      SRes res = pack_.Look(&in, &available);
-      if (res != SZ_OK) return res;
-      SizeT consumed = available;
+      SizeT consumed;
       ELzmaStatus status;
-      res = Decode(limit, in, &consumed, LZMA_FINISH_ANY, &status);
-      pack_.Skip(consumed);
+      const SRes res = Step(limit, LZMA_FINISH_ANY, &consumed, &status);
       if (res != SZ_OK) return res;
       const size_t produced = dec.dicPos - start;
       if (produced == 0 && consumed == 0) return SZ_ERROR_DATA;  // ended early, or needs input that is not there
@@ -210,14 +205,9 @@ class LzmaSource : public ByteSource {
     CLzmaDec& dec = Decoder();
     for (int round = 0; round < 64; ++round) {
       if (dec.dicPos == dec.dicBufSize) dec.dicPos = 0;
-      const Byte* in;
-      size_t available;
-      SRes res = pack_.Look(&in, &available);
-      if (res != SZ_OK) return res;
-      SizeT consumed = available;
+      SizeT consumed;
       ELzmaStatus status;
-      res = Decode(dec.dicPos, in, &consumed, LZMA_FINISH_END, &status);
-      pack_.Skip(consumed);
+      const SRes res = Step(dec.dicPos, LZMA_FINISH_END, &consumed, &status);
       if (res != SZ_OK) return res;
       if (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK) {
         return pack_.Remaining() == 0 ? SZ_OK : SZ_ERROR_DATA;
@@ -229,6 +219,21 @@ class LzmaSource : public ByteSource {
 
  private:
   CLzmaDec& Decoder() { return lzma2_ ? lzma2Dec_.decoder : lzmaDec_; }
+  // One decoder call up to `limit` in the dictionary over the packed bytes at hand; what it used is
+  // taken off the packed input.
+  SRes Step(SizeT limit, ELzmaFinishMode mode, SizeT* consumed, ELzmaStatus* status) {
+    const Byte* in;
+    size_t available;
+    const SRes res = pack_.Look(&in, &available);
+    if (res != SZ_OK) {
+      *consumed = 0;
+      return res;
+    }
+    *consumed = available;
+    const SRes decoded = Decode(limit, in, consumed, mode, status);
+    pack_.Skip(*consumed);
+    return decoded;
+  }
   SRes Decode(SizeT limit, const Byte* in, SizeT* consumed, ELzmaFinishMode mode, ELzmaStatus* status) {
     return lzma2_ ? Lzma2Dec_DecodeToDic(&lzma2Dec_, limit, in, consumed, mode, status)
                   : LzmaDec_DecodeToDic(&lzmaDec_, limit, in, consumed, mode, status);

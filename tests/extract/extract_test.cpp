@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -506,21 +507,29 @@ TEST(Extract7zStreaming, AChecksumErrorInTheMiddleRemovesOnlyTheDamagedFile) {
   EXPECT_EQ(called, std::vector<std::wstring>{box / L"1_first.txt"});
 }
 
+// An older file at "many\<folder>\<name>" below the destination, held by another process.
+std::unique_ptr<qeltest::FileLocker> HoldStreamFile(const Sandbox& box, const std::wstring& folder,
+                                                    const std::wstring& name) {
+  CreateDirectoryW((box / L"many").c_str(), nullptr);
+  CreateDirectoryW((box / (L"many\\" + folder)).c_str(), nullptr);
+  const std::wstring path = box / (L"many\\" + folder + L"\\" + name);
+  if (!qeltest::WriteFileBytes(path, "old")) return nullptr;
+  auto locker = std::make_unique<qeltest::FileLocker>(path);
+  return locker->IsLocked() ? std::move(locker) : nullptr;
+}
+
 TEST(Extract7zStreaming, ACreateErrorCallbackCanTakeItsTimeWhileTheDecoderWaits) {
   const std::vector<std::string> names = StreamNames();
   Sandbox box;
   const std::wstring held = box / L"many\\0\\f007.dat";
-  ASSERT_TRUE(CreateDirectoryW((box / L"many").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW((box / L"many\\0").c_str(), nullptr));
-  ASSERT_TRUE(qeltest::WriteFileBytes(held, "old"));
-  qeltest::FileLocker locker(held);
-  ASSERT_TRUE(locker.IsLocked());
+  const auto locker = HoldStreamFile(box, L"0", L"f007.dat");
+  ASSERT_TRUE(locker);
   int calls = 0;
   const int result = ExtractArchive(L"stream_lzma2.7z", box.dest, {}, [&](const wchar_t* path, unsigned long) {
     EXPECT_EQ(path, held);
     ++calls;
     Sleep(300);  // the decoder runs ahead until its queue is full, then waits
-    locker.Release();
+    locker->Release();
     return 0;
   });
   EXPECT_EQ(result, 0);
@@ -533,17 +542,13 @@ TEST(Extract7zStreaming, StoppingInTheMiddleLeavesNoThreadBehind) {
   ASSERT_GT(before, 0);
   {
     Sandbox box;
-    const std::wstring held = box / L"many\\2\\f250.dat";
-    ASSERT_TRUE(CreateDirectoryW((box / L"many").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((box / L"many\\2").c_str(), nullptr));
-    ASSERT_TRUE(qeltest::WriteFileBytes(held, "old"));
-    qeltest::FileLocker locker(held);
-    ASSERT_TRUE(locker.IsLocked());
+    const auto locker = HoldStreamFile(box, L"2", L"f250.dat");
+    ASSERT_TRUE(locker);
     EXPECT_EQ(ExtractArchive(L"stream_bcj2.7z", box.dest, {}, [](const wchar_t*, unsigned long) { return 2; }),
               qel::kExtractOutputFailed);
     EXPECT_TRUE(FileExists(box / L"many\\2\\f249.dat"));
     EXPECT_FALSE(FileExists(box / L"many\\3\\f399.dat"));
-    locker.Release();
+    locker->Release();
     EXPECT_EQ(ThreadsOfThisProcess(), before);
   }
   {
