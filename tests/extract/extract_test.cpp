@@ -7,12 +7,14 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "7zFile.h"
+#include "7zCrc.h"
 #include "7zTypes.h"
 #include "base/strconv.h"
 #include "extract/extract7z.h"
@@ -485,6 +487,82 @@ TEST(Extract7zStreaming, BlocksFarLargerThanTheirWindowComeOutWhole) {
     ASSERT_EQ(called.size(), names.size());
     EXPECT_EQ(called.back(), box / WindowsName(names.back()));
     box.ExpectNothingOutside();
+  }
+}
+
+// Bits flipped at random (seeded) in the packed data of each carried method: no crash, no hang,
+// nothing outside the destination, and no file on disk that differs from the original, whatever the
+// result; success only with every file intact.
+TEST(Extract7zStreaming, DamagedPackedDataNeverPassesForGoodData) {
+  Sandbox reference;
+  ASSERT_EQ(ExtractArchive(L"method_copy.7z", reference.dest), 0);
+  const std::vector<std::wstring> names = {L"code.bin", L"text.txt", L"noise.bin"};
+  std::vector<std::string> originals;
+  for (const std::wstring& name : names) originals.push_back(ReadFileBytes(reference / name));
+  uint32_t seed = 20261213;
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int failures = 0;
+  for (const wchar_t* method : {L"copy", L"lzma", L"lzma2", L"bcj", L"bcj2", L"arm"}) {
+    const std::string archive = ReadFileBytes(Archive(std::wstring(L"method_") + method + L".7z"));
+    ASSERT_GT(archive.size(), 32u);
+    uint64_t packed = 0;  // the packed streams lie between the 32-byte start header and the header
+    std::memcpy(&packed, archive.data() + 12, sizeof packed);
+    ASSERT_GT(packed, 0u);
+    ASSERT_LT(packed, archive.size());
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(qel::WideToUtf8(method) + " round " + std::to_string(round));
+      std::string damaged = archive;
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < flips; ++i) damaged[32 + random() % packed] ^= static_cast<char>(1u << (random() % 8));
+      Sandbox box;
+      const int result = ExtractBytes(damaged, box.dest);
+      if (result != 0) ++failures;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (result == 0 || FileExists(box / names[i])) {
+          EXPECT_TRUE(ReadFileBytes(box / names[i]) == originals[i]) << qel::WideToUtf8(names[i]) << " result " << result;
+        }
+      }
+      box.ExpectNothingOutside();
+    }
+  }
+  EXPECT_GT(failures, 100);  // nearly every damaged archive is refused
+}
+
+// Bits flipped at random (seeded) in plainly stored headers, with both header checksums made to
+// match again, so that the damaged tables reach the decoder: no crash, no hang, nothing outside the
+// destination.
+TEST(Extract7zStreaming, DamagedTablesNeverLeadOutsideOrHang) {
+  uint32_t seed = 1213;
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  CrcGenerateTable();
+  for (const wchar_t* method : {L"lzma2", L"bcj", L"bcj2"}) {
+    const std::string archive = ReadFileBytes(Archive(std::wstring(L"plainheader_") + method + L".7z"));
+    ASSERT_GT(archive.size(), 32u);
+    uint64_t offset = 0, size = 0;
+    std::memcpy(&offset, archive.data() + 12, sizeof offset);
+    std::memcpy(&size, archive.data() + 20, sizeof size);
+    ASSERT_EQ(32 + offset + size, archive.size());
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(qel::WideToUtf8(method) + " round " + std::to_string(round));
+      std::string damaged = archive;
+      const int flips = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < flips; ++i) {
+        damaged[32 + offset + random() % size] ^= static_cast<char>(1u << (random() % 8));
+      }
+      const UInt32 headerCrc = CrcCalc(damaged.data() + 32 + offset, static_cast<size_t>(size));
+      std::memcpy(&damaged[28], &headerCrc, 4);
+      const UInt32 startCrc = CrcCalc(damaged.data() + 12, 20);
+      std::memcpy(&damaged[8], &startCrc, 4);
+      Sandbox box;
+      ExtractBytes(damaged, box.dest);
+      box.ExpectNothingOutside();
+    }
   }
 }
 

@@ -154,6 +154,9 @@ def make_methods(tool, work, out):
     }
     for name, options in methods.items():
         sevenzip(tool, f"{out}/method_{name}.7z", src, names, options)
+    # Headers stored plainly, for damage to the tables themselves.
+    for name in ("lzma2", "bcj", "bcj2"):
+        sevenzip(tool, f"{out}/plainheader_{name}.7z", src, names, methods[name] + ["-mhc=off"])
 
 
 def make_damaged(tool, work, out):
