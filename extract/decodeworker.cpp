@@ -32,11 +32,6 @@ DecodeWorker::~DecodeWorker() {
 
 SRes DecodeWorker::Start(std::vector<bool> needed) {
   needed_ = std::move(needed);
-  for (int i = 0; i < kPieceCount; ++i) {
-    buffers_[i] = static_cast<Byte*>(HeapAlloc(GetProcessHeap(), 0, kPieceSize));
-    if (!buffers_[i]) return SZ_ERROR_MEM;
-    free_[i] = true;
-  }
   thread_.reset(CreateThread(nullptr, 0, &DecodeWorker::ThreadMain, this, 0, nullptr));
   if (!thread_) {
     TraceFailure(L"CreateThread failed.");
@@ -73,6 +68,7 @@ void DecodeWorker::Release(const DecodedPiece& piece) {
   {
     ExclusiveLock hold(lock_);
     free_[piece.slot] = true;
+    --inUse_;
   }
   WakeAllConditionVariable(&changed_);
 }
@@ -93,10 +89,21 @@ int DecodeWorker::Acquire() {
   ExclusiveLock hold(lock_);
   for (;;) {
     if (stop_) return -1;
-    for (int i = 0; i < kPieceCount; ++i) {
-      if (free_[i]) {
-        free_[i] = false;
-        return i;
+    if (inUse_ < allowed_) {
+      for (int i = 0; i < allocated_; ++i) {
+        if (free_[i]) {
+          free_[i] = false;
+          ++inUse_;
+          return i;
+        }
+      }
+      if (allocated_ < kMaxPiecesAhead) {
+        buffers_[allocated_] = static_cast<Byte*>(HeapAlloc(GetProcessHeap(), 0, kPieceSize));
+        if (buffers_[allocated_]) {
+          ++inUse_;
+          return allocated_++;
+        }
+        if (inUse_ == 0) return -2;  // not even one piece
       }
     }
     SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
@@ -135,11 +142,18 @@ SRes DecodeWorker::DecodeFolder(UInt32 folder) {
   std::unique_ptr<ByteSource> source;
   SRes res = OpenFolderSource(db_, folder, input_, &source);
   if (res != SZ_OK) return res;
+  {
+    const size_t window = source->Window() / kPieceSize;
+    ExclusiveLock hold(lock_);
+    allowed_ = window < kMinPiecesAhead ? kMinPiecesAhead : window > kMaxPiecesAhead ? kMaxPiecesAhead
+                                                                                        : static_cast<int>(window);
+  }
   const bool checkCrc = SzBitWithVals_Check(&db_->db.FolderCRCs, folder);
   UInt32 crc = CRC_INIT_VAL;
   UInt64 offset = 0;
   while (source->Remaining() > 0) {
     const int slot = Acquire();
+    if (slot == -2) return SZ_ERROR_MEM;
     if (slot < 0) return SZ_ERROR_PROGRESS;
     size_t size = kPieceSize;
     res = source->Read(buffers_[slot], &size);

@@ -1,8 +1,9 @@
 #pragma once
 // The decoding thread of an extraction: decodes the archive's folders in order, each as a stream,
 // and hands the unpacked bytes to the writing thread in pieces through a small bounded queue
-// (SRW lock and condition variable). It never runs more than kPieceCount pieces (4 MiB) ahead of the
-// writer. Internal to extract/.
+// (SRW lock and condition variable). It runs at most one decoding window ahead of the writer (at
+// least 4 MiB, at most 16 MiB): enough to carry the writer through a stretch of many small files
+// while decoding goes on. Pieces are allocated as they are first needed. Internal to extract/.
 #include <windows.h>
 
 #include <vector>
@@ -26,14 +27,15 @@ struct DecodedPiece {
 class DecodeWorker {
  public:
   static constexpr size_t kPieceSize = size_t{1} << 19;
-  static constexpr int kPieceCount = 8;
+  static constexpr int kMinPiecesAhead = 8;
+  static constexpr int kMaxPiecesAhead = 32;
 
   DecodeWorker(const CSzArEx* db, const ArchiveInput& input);
   ~DecodeWorker();  // stops the thread and waits for it
   DecodeWorker(const DecodeWorker&) = delete;
   DecodeWorker& operator=(const DecodeWorker&) = delete;
 
-  // Allocates the pieces and starts the thread for the folders marked in `needed`.
+  // Starts the thread for the folders marked in `needed`.
   SRes Start(std::vector<bool> needed);
   // The next piece, in folder order; false when the thread has finished and nothing is left.
   bool Next(DecodedPiece* piece);
@@ -47,16 +49,19 @@ class DecodeWorker {
   void Run();
   SRes DecodeFolder(UInt32 folder);
   bool Push(const DecodedPiece& piece);
-  int Acquire();
+  int Acquire();  // a free piece, -1 when stopped, -2 when none can be allocated
   void Finish();
 
-  static constexpr int kQueueCapacity = kPieceCount + 4;
+  static constexpr int kQueueCapacity = kMaxPiecesAhead + 4;
 
   const CSzArEx* db_;
   ArchiveInput input_;
   std::vector<bool> needed_;
-  Byte* buffers_[kPieceCount] = {};
-  bool free_[kPieceCount] = {};
+  Byte* buffers_[kMaxPiecesAhead] = {};
+  bool free_[kMaxPiecesAhead] = {};
+  int allocated_ = 0;
+  int inUse_ = 0;
+  int allowed_ = kMinPiecesAhead;  // pieces ahead for the folder being decoded
   DecodedPiece queue_[kQueueCapacity];
   int head_ = 0;
   int count_ = 0;

@@ -200,6 +200,8 @@ class LzmaSource : public ByteSource {
     return SZ_OK;
   }
 
+  size_t Window() const override { return lzma2_ ? lzma2Dec_.decoder.dicBufSize : lzmaDec_.dicBufSize; }
+
   // The stream must end (end mark, or the end of the packed input) right after its declared length.
   SRes Finish() override {
     CLzmaDec& dec = Decoder();
@@ -300,6 +302,7 @@ class BranchFilterSource : public ByteSource {
     return SZ_OK;
   }
   SRes Finish() override { return inner_->Finish(); }
+  size_t Window() const override { return inner_->Window(); }
 
  private:
   std::unique_ptr<ByteSource> inner_;
@@ -356,6 +359,8 @@ class Bcj2Source : public ByteSource {
     *size = done;
     return SZ_OK;
   }
+
+  size_t Window() const override { return main_->Window(); }
 
   SRes Finish() override {
     // Every input stream used up, the range coder fed to its last byte and left at zero.

@@ -25,6 +25,8 @@ class ByteSource {
   // After the whole length was read: checks that the packed input ended where it should.
   virtual SRes Finish() = 0;
   UInt64 Remaining() const { return remaining_; }
+  // The decoding window: the bytes of history the decoder keeps (0 for stored data).
+  virtual size_t Window() const { return 0; }
 
  protected:
   UInt64 remaining_ = 0;
