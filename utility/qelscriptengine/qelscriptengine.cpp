@@ -168,25 +168,15 @@ void QELScriptEngine::ShowErrorBoxAndExit(const std::wstring& text) {
 }
 
 bool QELScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
-  qel::LoadedResource resource;
-  switch (resource.Load(nullptr, type, name)) {
-    case qel::ResourceStatus::kNotFound: {
-      const DWORD lastError = GetLastError();
-      TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
-      TraceLocation(lastError);
-      return false;
-    }
-    case qel::ResourceStatus::kLockFailed:
-      TraceFailure(L"LockResource failed.");
-      return false;
-    case qel::ResourceStatus::kEmpty:
-      TraceLine(L"ResSize == 0\r\n");
-      return false;
-    case qel::ResourceStatus::kOk:
-      break;
+  // The loader traces a resource that cannot be found, loaded or locked.
+  const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, type, name);
+  if (!resource) return false;
+  if (resource.size == 0) {
+    TraceLine(L"ResSize == 0\r\n");
+    return false;
   }
   const std::string chunkName = qel::WideToAnsi(name);
-  return RunScriptBuffer(static_cast<const char*>(resource.Data()), resource.Size(), chunkName.c_str());
+  return RunScriptBuffer(static_cast<const char*>(resource.bytes), resource.size, chunkName.c_str());
 }
 
 bool QELScriptEngine::RunScriptBuffer(const char* data, size_t size, const char* chunkName) {
