@@ -49,7 +49,7 @@ void CContainerUI::RemoveAll() {
   NeedUpdate();
 }
 
-RECT CContainerUI::GetInset() const { return m_pManager ? m_pManager->ScaleRect(m_rcInset) : m_rcInset; }
+RECT CContainerUI::GetInset() const { return m_pManager ? m_pManager->ScaleEdges(m_rcInset) : m_rcInset; }
 void CContainerUI::SetInset(RECT rc) {
   m_rcInset = rc;
   NeedUpdate();

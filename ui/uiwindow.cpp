@@ -228,7 +228,7 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& bHandled)
   RECT client{};
   GetClientRect(m_hWnd, &client);
   if (!IsZoomed(m_hWnd)) {
-    const RECT box = m_pm.ScaleRect(m_pm.GetSizeBox());
+    const RECT box = m_pm.ScaleEdges(m_pm.GetSizeBox());
     const RECT boxRaw = m_pm.GetSizeBox();
     if (boxRaw.left || boxRaw.top || boxRaw.right || boxRaw.bottom) {
       if (pt.y < client.top + box.top) {

@@ -95,7 +95,7 @@ class CNotifyPump {
   using DuiMapClass = theClass;                                             \
                                                                             \
  protected:                                                                 \
-  static const ::qel::DuiLib::DUI_MSGMAP* GetThisMessageMap();              \
+  [[maybe_unused]] static const ::qel::DuiLib::DUI_MSGMAP* GetThisMessageMap(); \
   const ::qel::DuiLib::DUI_MSGMAP* GetMessageMap() const override;          \
                                                                             \
  private:                                                                   \
