@@ -1,6 +1,7 @@
 #include "ui/uiimage.h"
 
 #include <objidl.h>
+#include <shlwapi.h>
 #include <gdiplus.h>
 #include <webp/decode.h>
 
@@ -87,22 +88,9 @@ ImagePtr DecodeWebp(const std::string& bytes, DWORD mask) {
 
 ImagePtr DecodeWithGdiplus(const std::string& bytes, DWORD mask) {
   if (!EnsureGdiplus() || bytes.empty()) return nullptr;
-  HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!global) {
-    TraceFailure(L"GlobalAlloc failed\r\n");
-    return nullptr;
-  }
-  void* target = GlobalLock(global);
-  if (!target) {
-    GlobalFree(global);
-    return nullptr;
-  }
-  memcpy(target, bytes.data(), bytes.size());
-  GlobalUnlock(global);
-  IStream* stream = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(global, TRUE, &stream)) || !stream) {
-    GlobalFree(global);
-    TraceLine(L"image: CreateStreamOnHGlobal failed\r\n");
+  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+  if (!stream) {
+    TraceLine(L"image: SHCreateMemStream failed\r\n");
     return nullptr;
   }
   ImagePtr image;

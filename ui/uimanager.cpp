@@ -661,8 +661,12 @@ void CPaintManagerUI::PresentLayered() {
 void CPaintManagerUI::ShowToolTip(CControlUI* control, POINT pt) {
   if (!control || control->GetToolTip().empty() || !m_hWndPaint) return;
   if (!m_hWndToolTip) {
-    INITCOMMONCONTROLSEX init{sizeof(init), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&init);
+    // The common controls library registers the tooltip class; it is loaded on first use only.
+    static HMODULE commonControls = LoadLibraryW(L"comctl32.dll");
+    if (!commonControls) {
+      TraceFailure(L"LoadLibraryW(comctl32.dll) failed\r\n");
+      return;
+    }
     m_hWndToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWndPaint, nullptr,
                                     GetInstance(), nullptr);

@@ -102,7 +102,7 @@ namespace {
 void Blend(HDC dst, const RECT& d, HDC src, const RECT& s, BYTE fade) {
   if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top) return;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
-  AlphaBlend(dst, d.left, d.top, d.right - d.left, d.bottom - d.top, src, s.left, s.top, s.right - s.left,
+  GdiAlphaBlend(dst, d.left, d.top, d.right - d.left, d.bottom - d.top, src, s.left, s.top, s.right - s.left,
              s.bottom - s.top, blend);
 }
 

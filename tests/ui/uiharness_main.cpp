@@ -1,8 +1,9 @@
 // A window over the framework that shows one layout of a skin archive:
 //   uiharness.exe --zip SKIN.zip --layout Layout/Layout.xml [--dpi N] [--tab NAME --view N]
-//                 [--pos X,Y] [--ready FILE] [--hold MS]
+//                 [--pos X,Y] [--ready FILE] [--hold MS] [--signal EVENT]
 // --ready names a file written (with the window's screen rectangle) once the first frame is on
-// the screen; --hold closes the window after that many milliseconds (default: stays open).
+// the screen; --signal names an event set as soon as the first frame has been presented;
+// --hold closes the window after that many milliseconds (default: stays open).
 // A layout that cannot be loaded shows the framework's box and ends with exit code 1.
 #include <windows.h>
 #include <shellapi.h>
@@ -18,7 +19,7 @@ using namespace qel::DuiLib;
 namespace {
 
 struct Options {
-  std::wstring zip, layout, tab, ready;
+  std::wstring zip, layout, tab, ready, signal;
   int dpi = 0, view = -1, hold = -1, x = 40, y = 40;
 };
 
@@ -37,7 +38,20 @@ class HarnessWnd : public WindowImplBase {
     if (options_.hold >= 0) ::SetTimer(m_hWnd, kHoldTimer, static_cast<UINT>(options_.hold), nullptr);
     ::SetTimer(m_hWnd, kReadyTimer, 300, nullptr);
   }
-  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) override {
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
+    if (!signalled_ && !options_.signal.empty() && (uMsg == WM_PAINT || uMsg == WM_DUI_LAYEREDPAINT) &&
+        IsWindowVisible(m_hWnd)) {
+      // Present the frame first, then tell the benchmark.
+      LRESULT result = 0;
+      m_pm.MessageHandler(uMsg, wParam, lParam, result);
+      signalled_ = true;
+      if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, options_.signal.c_str())) {
+        SetEvent(event);
+        CloseHandle(event);
+      }
+      bHandled = true;
+      return result;
+    }
     if (uMsg == WM_TIMER && wParam == kHoldTimer) {
       Close();
       bHandled = true;
@@ -68,6 +82,7 @@ class HarnessWnd : public WindowImplBase {
     CloseHandle(file);
   }
   Options options_;
+  bool signalled_ = false;
 };
 
 bool ReadFileBytes(const std::wstring& path, std::string& out) {
@@ -99,6 +114,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     else if (key == L"--view") options.view = _wtoi(value.c_str());
     else if (key == L"--ready") options.ready = value;
     else if (key == L"--hold") options.hold = _wtoi(value.c_str());
+    else if (key == L"--signal") options.signal = value;
     else if (key == L"--pos") swscanf(value.c_str(), L"%d,%d", &options.x, &options.y);
   }
   if (argv) LocalFree(argv);

@@ -1,6 +1,8 @@
 // Behaviour in a real window under the test display, driven by mouse and keyboard input at the
 // controls' positions: clicks, hot and pushed states, options, tabs, timers, the message map,
 // minimising, typing into the text entry; and the box for a layout that cannot be loaded.
+#include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -280,6 +282,25 @@ TEST_F(WindowTest, ControlTimersArriveAsTimerNotifications) {
   ASSERT_TRUE(Control(L"Page1")->SetTimer(1989, 50));
   ASSERT_TRUE(PumpUntil([&] { return wnd.Count(L"timer", L"Page1") >= 2; }, 2000));
   EXPECT_EQ(wnd.seen.back().wParam, 1989u);
+}
+
+TEST_F(WindowTest, ToolTipOnHover) {
+  MoveTo(Control(L"BtnA"));
+  HWND tip = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    tip = FindWindowW(L"tooltips_class32", nullptr);
+    return tip && IsWindowVisible(tip);
+  }));
+  TTTOOLINFOW tool{};
+  wchar_t text[80] = {};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = wnd;
+  tool.uId = 1;
+  tool.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_STREQ(text, L"按钮");
+  MoveTo(Control(L"Prog"));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(tip); }));
 }
 
 TEST_F(WindowTest, MinButtonMinimisesByDefault) {
