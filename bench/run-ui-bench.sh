@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the skinned window under Wine (not a test):
-#   bench/run-ui-bench.sh [BUILD_DIR] [RUNS]      (default: build, 7 runs)
+#   bench/run-ui-bench.sh [BUILD_DIR] [RUNS]      (default: build, 21 runs)
 # Measures, in one run and in rotating order, the time from process creation to the first frame
 # on the screen of
 #   skin   the framework's harness window showing the skin's start view at 100 % (layered window
@@ -12,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
-runs=${2:-7}
+runs=${2:-21}
 if [ "${QEL_UIBENCH_INSIDE:-}" != 1 ]; then
   "$root/tools/build.sh" "$build" >/dev/null
   build=$(cd "$build" && pwd)

@@ -209,7 +209,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   const SIZE size = m_pm.ScaleSize(m_pm.GetInitSize());
   if (size.cx > 0 && size.cy > 0)
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (m_pm.IsShowShadow() && m_pm.IsLayered()) m_shadow.Create(m_hWnd, m_pm.ScaleValue(kShadowSize));
+  // The shadow comes after the first frame: its message is posted behind the first paint's.
+  if (m_pm.IsShowShadow() && m_pm.IsLayered()) ::PostMessageW(m_hWnd, WM_DUI_SHADOW, 0, 0);
   InitWindow();
   bHandled = true;
   return 0;
@@ -305,7 +306,10 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (m_shadow.GetHWND()) ::PostMessageW(m_hWnd, WM_DUI_SHADOW, 0, 0);
       handled = false;
       break;
-    case WM_DUI_SHADOW: m_shadow.Update(); break;
+    case WM_DUI_SHADOW:
+      if (!m_shadow.GetHWND() && m_pm.IsShowShadow() && m_pm.IsLayered()) m_shadow.Create(m_hWnd, m_pm.ScaleValue(kShadowSize));
+      m_shadow.Update();
+      break;
     default: handled = false; break;
   }
   if (handled) return result;
