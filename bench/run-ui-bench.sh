@@ -16,15 +16,12 @@ runs=${2:-21}
 if [ "${QEL_UIBENCH_INSIDE:-}" != 1 ]; then
   "$root/tools/build.sh" "$build" >/dev/null
   build=$(cd "$build" && pwd)
-  targets=(uiharness barewindow uistartbench)
-  if cmake --build "$build" --target help 2>/dev/null | grep -q '^skin_zip:'; then targets+=(skin_zip); fi
-  cmake --build "$build" --target "${targets[@]}" >/dev/null
+  cmake --build "$build" --target uiharness barewindow uistartbench skin_zip >/dev/null
   "$root/tools/wine-prefix.sh" "$build/wine/template"
   QEL_UIBENCH_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
 fi
 
-skin=$(sed -n 's/^QEL_UI_SKIN_ZIP:FILEPATH=//p' "$build/CMakeCache.txt")
-[ -n "$skin" ] || skin=$build/skin/skin.zip
+skin=$(sed -n 's/^QEL_SKIN_ZIP:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -f "$skin" ] || { echo "run-ui-bench: no skin archive at $skin" >&2; exit 1; }
 work=$build/bench/ui
 rm -rf "$work"; mkdir -p "$work"

@@ -13,9 +13,7 @@ out=${2:-$build/skin-shots}
 if [ "${QEL_SKINSHOT_INSIDE:-}" != 1 ]; then
   mkdir -p "$build"
   [ -f "$build/CMakeCache.txt" ] || "$root/tools/build.sh" "$build" >/dev/null
-  targets=(uiharness)
-  if cmake --build "$build" --target help 2>/dev/null | grep -q '^skin_zip:'; then targets+=(skin_zip); fi
-  cmake --build "$build" --target "${targets[@]}" >/dev/null
+  cmake --build "$build" --target uiharness skin_zip >/dev/null
   "$root/tools/wine-prefix.sh" "$build/wine/template"
   build=$(cd "$build" && pwd)
   mkdir -p "$out"
@@ -23,8 +21,7 @@ if [ "${QEL_SKINSHOT_INSIDE:-}" != 1 ]; then
   QEL_SKINSHOT_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$out"
 fi
 
-skin=$(sed -n 's/^QEL_UI_SKIN_ZIP:FILEPATH=//p' "$build/CMakeCache.txt")
-[ -n "$skin" ] || skin=$build/skin/skin.zip
+skin=$(sed -n 's/^QEL_SKIN_ZIP:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -f "$skin" ] || { echo "skin-shot: no skin archive at $skin" >&2; exit 1; }
 
 export WINEPREFIX=$build/wine/skinshot WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
