@@ -557,12 +557,11 @@ void CPaintManagerUI::Invalidate() {
 
 void CPaintManagerUI::Invalidate(const RECT& rc) {
   if (!m_hWndPaint) return;
-  if (m_bLayered) {
-    if (!m_bLayeredUpdatePending) {
-      m_bLayeredUpdatePending = true;
-      PostMessageW(m_hWndPaint, WM_DUI_LAYEREDPAINT, 0, 0);
-    }
-    return;
+  if (m_bLayered && !m_bLayeredUpdatePending) {
+    // A layered window is presented whole: once per batch of invalidations, from the queue, or
+    // at once when the owner calls UpdateWindow (WM_PAINT).
+    m_bLayeredUpdatePending = true;
+    PostMessageW(m_hWndPaint, WM_DUI_LAYEREDPAINT, 0, 0);
   }
   ::InvalidateRect(m_hWndPaint, &rc, FALSE);
 }
@@ -770,7 +769,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     }
     case WM_DUI_LAYEREDPAINT:
-      if (m_bLayered) PresentLayered();
+      if (m_bLayered && m_bLayeredUpdatePending) {
+        ValidateRect(m_hWndPaint, nullptr);
+        PresentLayered();
+      }
       return true;
     case WM_SHOWWINDOW:
       if (wParam && m_bLayered) Invalidate();
