@@ -24,22 +24,12 @@ TImageInfo::~TImageInfo() {
 
 ImagePtr ImageFromRgba(const uint8_t* rgba, int width, int height, DWORD mask) {
   if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * height > kMaxImagePixels) return nullptr;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    TraceFailure(L"CreateDIBSection failed\r\n");
-    return nullptr;
-  }
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = CreateTopDownDib(width, height, &bits);
+  if (!bitmap) return nullptr;
   auto image = std::make_unique<TImageInfo>();
   image->hBitmap = bitmap;
-  image->pBits = static_cast<uint32_t*>(bits);
+  image->pBits = bits;
   image->nX = width;
   image->nY = height;
   image->dwMask = mask;

@@ -39,6 +39,27 @@ void MakeFormat(Gdiplus::StringFormat& format, UINT style) {
 }
 }  // namespace
 
+HBITMAP CreateTopDownDib(int width, int height, uint32_t** bits) {
+  *bits = nullptr;
+  if (width <= 0 || height <= 0) return nullptr;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = -height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (!bitmap || !pixels) {
+    TraceFailure(L"CreateDIBSection failed\r\n");
+    if (bitmap) DeleteObject(bitmap);
+    return nullptr;
+  }
+  *bits = static_cast<uint32_t*>(pixels);
+  return bitmap;
+}
+
 bool EnsureGdiplus() {
   if (g_gdiplusToken) return true;
   if (g_gdiplusFailed) return false;

@@ -5,6 +5,7 @@
 
 #include "base/trace.h"
 #include "ui/uimanager.h"
+#include "ui/uirender.h"
 
 namespace qel::DuiLib {
 namespace {
@@ -64,23 +65,13 @@ void CShadowUI::Update() {
 }
 
 void CShadowUI::Paint(int width, int height) {
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
+  uint32_t* pixels = nullptr;
   HDC memory = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = memory ? CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-  if (!bitmap || !bits) {
-    TraceFailure(L"shadow bitmap failed\r\n");
-    if (bitmap) DeleteObject(bitmap);
+  HBITMAP bitmap = memory ? CreateTopDownDib(width, height, &pixels) : nullptr;
+  if (!bitmap) {
     if (memory) DeleteDC(memory);
     return;
   }
-  auto* pixels = static_cast<uint32_t*>(bits);
   const int s = m_size;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
