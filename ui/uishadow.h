@@ -17,6 +17,11 @@ class CShadowUI {
   void Destroy();
   // Follows the window's position, size, visibility and z-order.
   void Update();
+  // A new width (the display scale changed); takes effect at the next Update.
+  void SetSize(int size) {
+    if (size != m_size) m_painted = SIZE{};
+    m_size = size;
+  }
   HWND GetHWND() const { return m_hWnd; }
 
  private:

@@ -308,6 +308,7 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DUI_SHADOW:
       if (!m_shadow.GetHWND() && m_pm.IsShowShadow() && m_pm.IsLayered()) m_shadow.Create(m_hWnd, m_pm.ScaleValue(kShadowSize));
+      m_shadow.SetSize(m_pm.ScaleValue(kShadowSize));
       m_shadow.Update();
       break;
     default: handled = false; break;

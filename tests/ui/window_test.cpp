@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -330,6 +331,17 @@ TEST_F(WindowTest, TypingIntoTheTextEntry) {
   EXPECT_EQ(edit->GetText(), L"C:\\Program Files\\QMZaVo");
 }
 
+TEST_F(WindowTest, CentresOnTheWorkArea) {
+  wnd.CenterWindow();
+  RECT window{}, work{};
+  GetWindowRect(wnd, &window);
+  MONITORINFO monitor{sizeof(monitor)};
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  work = monitor.rcWork;
+  EXPECT_LE(std::abs((window.left - work.left) - (work.right - window.right)), 1);
+  EXPECT_LE(std::abs((window.top - work.top) - (work.bottom - window.bottom)), 1);
+}
+
 TEST_F(WindowTest, CaptionAreaDragsExceptOverButtons) {
   auto hit = [&](CControlUI* control, int dx) {
     const POINT pt = ScreenCentre(control, dx);
@@ -338,6 +350,50 @@ TEST_F(WindowTest, CaptionAreaDragsExceptOverButtons) {
   EXPECT_EQ(hit(Control(L"Title"), 0), HTCAPTION);
   EXPECT_EQ(hit(Control(L"minbtn"), 0), HTCLIENT);
   EXPECT_EQ(hit(Control(L"BtnA"), 0), HTCLIENT);  // below the caption area
+}
+
+class LayeredWnd : public WindowImplBase {
+ protected:
+  LPCWSTR GetWindowClassName() const override { return L"QelUiLayeredWnd"; }
+  std::wstring GetSkinFile() override { return L"Layout/Geometry.xml"; }
+};
+
+TEST(LayeredWindow, PresentsWithShadowThatFollowsAndScales) {
+  ASSERT_TRUE(uitest::UseSkin(L"uiskin.zip"));
+  CPaintManagerUI::SetAllDPI(96);
+  LayeredWnd wnd;
+  ASSERT_NE(wnd.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0), nullptr);
+  SetWindowPos(wnd, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_TRUE(GetWindowLongPtrW(wnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+  HWND shadow = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    shadow = FindWindowW(L"QelDuiShadow", nullptr);
+    return shadow && IsWindowVisible(shadow);
+  }));
+  auto around = [&](int margin) {
+    RECT w{}, s{};
+    GetWindowRect(wnd, &w);
+    GetWindowRect(shadow, &s);
+    return s.left == w.left - margin && s.top == w.top - margin && s.right == w.right + margin &&
+           s.bottom == w.bottom + margin;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return around(14); }));
+  // The frame has the layout's pixels and is transparent where nothing is drawn.
+  EXPECT_EQ(uitest::FramePixel(wnd.GetPaintManager(), 1, 1), 0u);
+  // One scale for all windows: the window takes the layout's size at 150 %.
+  CPaintManagerUI::SetAllDPI(144);
+  RECT rc{};
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(wnd, &rc);
+    return rc.right - rc.left == 300 && rc.bottom - rc.top == 150;
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return around(21); }));
+  CPaintManagerUI::SetAllDPI(96);
+  ShowWindow(wnd, SW_MINIMIZE);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(shadow); }));
+  DestroyWindow(wnd);
+  Pump(50);
+  EXPECT_FALSE(IsWindow(shadow));
 }
 
 TEST(LayoutFailure, BoxAndExitCodeOne) {
