@@ -323,10 +323,31 @@ TEST_F(WindowTest, TypingIntoTheTextEntry) {
   ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == L"$global_install_path$X1中"; }))
       << testing::PrintToString(edit->GetText());
   EXPECT_GE(wnd.Count(L"textchanged", L"Edit"), 3);
+  // Select everything (Shift+Home from the end) and paste over it.
+  ASSERT_TRUE(OpenClipboard(wnd));
+  EmptyClipboard();
+  const std::wstring pasted = L"D:\\粘贴\\Folder";
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (pasted.size() + 1) * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  memcpy(GlobalLock(memory), pasted.c_str(), (pasted.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+  CloseClipboard();
+  SendKey(VK_SHIFT, false);
+  SendKey(VK_HOME, false);
+  SendKey(VK_HOME, true);
+  SendKey(VK_SHIFT, true);
+  SendKey(VK_CONTROL, false);
+  SendKey('V', false);
+  SendKey('V', true);
+  SendKey(VK_CONTROL, true);
+  ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == pasted; })) << testing::PrintToString(edit->GetText());
+  SendText(L"X1中");
+  ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == pasted + L"X1中"; }));
   // Leaving the field keeps the text and ends the native editing window.
   Click(Control(L"BtnA"));
   ASSERT_TRUE(PumpUntil([&] { return edit->GetEditWindow() == nullptr; }));
-  EXPECT_EQ(edit->GetText(), L"$global_install_path$X1中");
+  EXPECT_EQ(edit->GetText(), pasted + L"X1中");
   edit->SetText(L"C:\\Program Files\\QMZaVo");
   EXPECT_EQ(edit->GetText(), L"C:\\Program Files\\QMZaVo");
 }
