@@ -352,6 +352,14 @@ TEST_F(WindowTest, TypingIntoTheTextEntry) {
   EXPECT_EQ(edit->GetText(), L"C:\\Program Files\\QMZaVo");
 }
 
+TEST_F(WindowTest, IconsFromAResource) {
+  EXPECT_TRUE(wnd.SetIcon(128));
+  EXPECT_NE(SendMessageW(wnd, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(wnd, WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_FALSE(wnd.SetIcon(999));  // no such resource: the icons stay
+  EXPECT_NE(SendMessageW(wnd, WM_GETICON, ICON_BIG, 0), 0);
+}
+
 TEST_F(WindowTest, CentresOnTheWorkArea) {
   wnd.CenterWindow();
   RECT window{}, work{};
