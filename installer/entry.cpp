@@ -17,13 +17,13 @@
 #include "cmdlineparser.h"
 #include "entry.h"
 #include "installmgr.h"
+#include "installrun.h"
 #include "qelscriptengine/qelscriptengine.h"
 
 namespace {
 
 constexpr wchar_t kLogFileName[] = L"QMZaVoInstall.log";
 constexpr wchar_t kDefaultInstanceName[] = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
-constexpr UINT kFinishMessage = 3014;
 
 std::wstring BuildLogPath() {
   wchar_t folder[MAX_PATH] = {};
@@ -59,7 +59,7 @@ void RunSilent(const InstallerContext& context) {
   manager.OnInstall();
   manager.BeforeComplete();
   manager.AfterComplete();
-  SendMessageW(context.listenWindow, kFinishMessage, 0, 0);
+  NotifyListener(context.listenWindow);
   CoUninitialize();
   MoveFileExW(context.logPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

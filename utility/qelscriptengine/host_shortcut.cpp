@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/comref.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/scoped.h"
 #include "base/strconv.h"
@@ -20,36 +21,10 @@
 
 namespace {
 
+using qel::ComRef;
+
 // Every server kind: in-process server and handler, local and remote server (23).
 constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-
-// Owns one COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void** put() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void reset() {
-    if (p_) {
-      const DWORD lastError = GetLastError();
-      p_->Release();
-      SetLastError(lastError);
-      p_ = nullptr;
-    }
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Balances a successful CoInitialize or OleInitialize of the calling thread when the scope ends.
 class ApartmentScope {

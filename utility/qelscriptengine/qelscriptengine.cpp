@@ -179,6 +179,11 @@ void QELScriptEngine::SetGlobalBool(const char* name, bool value) {
   lua_setglobal(state_, name);
 }
 
+void QELScriptEngine::SetGlobalNumber(const char* name, double value) {
+  lua_pushnumber(state_, value);
+  lua_setglobal(state_, name);
+}
+
 int ProtectedCall(lua_State* L, int argCount, int resultCount) {
   const int base = lua_gettop(L) - argCount;
   lua_pushcfunction(L, ScriptErrorHandler);
