@@ -1,7 +1,8 @@
 #pragma once
-// Owner of one COM interface pointer: released when the owner goes away, without changing the
-// thread's last error.
+// Owners for COM: one interface pointer, and the calling thread's COM initialisation. Releasing
+// never changes the thread's last error.
 #include <windows.h>
+#include <objbase.h>
 
 namespace qel {
 
@@ -30,6 +31,24 @@ class ComRef {
 
  private:
   T* p_ = nullptr;
+};
+
+// Initialises COM (single-threaded apartment) for the calling thread and balances a successful
+// initialisation when the scope ends.
+class ComApartment {
+ public:
+  ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (!initialised_) return;
+    const DWORD lastError = GetLastError();
+    CoUninitialize();
+    SetLastError(lastError);
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool initialised_;
 };
 
 }  // namespace qel
