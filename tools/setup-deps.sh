@@ -233,6 +233,7 @@ fetch_nanosvg() {
   rm -rf "$out"; mkdir -p "$out/include"
   cp "$src/nanosvg.h" "$src/nanosvgrast.h" "$out/include/" || { log "nanosvg headers missing in $src"; exit 1; }
   touch "$out/.done"; echo "$out"
+}
 
 # libcurl (source package curl, with Debian's patches applied by dpkg-source) as a static library
 # for the target: HTTP only, Schannel for https, no compression or other protocols, and no
