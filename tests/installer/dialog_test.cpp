@@ -6,8 +6,10 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include "base/strconv.h"
+#include "collectorclient.h"
 #include "dialogsession.h"
 #include "listenwindow.h"
 #include "msgboxanswer.h"
@@ -321,6 +323,92 @@ TEST(DialogRun, MissingOrEmptySkinEndsWithoutAWindow) {
   auto missing = qeltest::RunUnderDebugger(L"\"" + qeltest::BuildPath(L"tests/installer/inst_events.exe") + L"\"");
   EXPECT_EQ(missing.exitCode, 0u);
   EXPECT_TRUE(missing.HasLineContaining("ZIP 249")) << missing.Joined();
+}
+
+}  // namespace
+
+namespace {
+
+// A collector of our own on the statistics module's default dispatch port (the installer reports
+// to 127.0.0.1:8700 unless a deployment sets another host).
+class DispatchCollector {
+ public:
+  DispatchCollector() {
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    out_ = "/tmp/qeltest-dlgstat-" + tag + ".jsonl";
+    ports_ = "/tmp/qeltest-dlgstat-" + tag + ".ports";
+    pid_ = "/tmp/qeltest-dlgstat-" + tag + ".pid";
+    std::wstring script = qeltest::SourcePath(L"tools/stat-collector.py").substr(2);
+    for (wchar_t& c : script)
+      if (c == L'\\') c = L'/';
+    qeltest::RunUnixTool("rm -f " + out_ + " " + ports_ + "; python3 " + Utf8(script) +
+                         " --udp-port -1 --udp-port 8700 --http-port -1 --out " + out_ + " --port-file " + ports_ +
+                         " --pid-file " + pid_ + " --detach --exit-after 600");
+    for (int i = 0; i < 50 && !running(); ++i) Sleep(100);
+  }
+  ~DispatchCollector() { qeltest::RunUnixTool("kill $(cat " + pid_ + ") 2>/dev/null; rm -f " + out_ + " " + ports_ + " " + pid_); }
+  bool running() const { return qeltest::FileExists(WinPath(ports_)); }
+  // The action lists of the reports received so far, in order.
+  std::vector<std::string> Actions(size_t wanted, DWORD timeoutMs = 15000) const {
+    std::vector<std::string> actions;
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 200) {
+      actions.clear();
+      const std::string text = qeltest::ReadFileBytes(WinPath(out_));
+      size_t start = 0;
+      for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        if (qeltest::JsonMember(line, "kind") == "action") actions.push_back(qeltest::JsonMember(line, "actions"));
+      }
+      if (actions.size() >= wanted) break;
+      Sleep(200);
+    }
+    return actions;
+  }
+
+ private:
+  static std::wstring WinPath(const std::string& unixPath) {
+    std::wstring path = L"Z:" + qel::Utf8ToWide(unixPath);
+    for (wchar_t& c : path)
+      if (c == L'/') c = L'\\';
+    return path;
+  }
+  std::string out_, ports_, pid_;
+};
+
+TEST(DialogStatistics, TheGenuineLibraryReportsBothOptionChoices) {
+  DispatchCollector collector;
+  if (!collector.running()) GTEST_SKIP() << "UDP port 8700 is taken on this machine";
+  struct Case {
+    bool tickAutoStart;
+    bool untickDesktop;
+    const char* expected[2];
+  } cases[] = {
+      {true, false, {"[25103]", "[25105]"}},
+      {false, true, {"[25104]", "[25106]"}},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    qeltest::TempFolder temp(L"dlgstat");
+    const std::wstring folder = temp / L"QMZaVo";
+    PlaceApplication(folder);
+    const std::wstring exe = temp / L"QMZaVoSetup.exe";
+    ASSERT_TRUE(CopyFileW(DialogInstaller().c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"product/pemostat/pemostat.dll").c_str(), (temp / L"pemostat.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"product/pemostat/udp_pemo.dll").c_str(), (temp / L"udp_pemo.dll").c_str(), FALSE));
+    ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+    ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+    DialogSession run(exe, L"");
+    ASSERT_TRUE(run.WaitForDialog());
+    if (c.tickAutoStart) run.Click(qeltest::kAutoStartOption);
+    if (c.untickDesktop) run.Click(qeltest::kDesktopOption);
+    run.Click(qeltest::kInstallButton);
+    EXPECT_EQ(run.Finish().exitCode, 0u);
+    const auto actions = collector.Actions(seen + 2);
+    ASSERT_EQ(actions.size(), seen + 2);
+    EXPECT_EQ(actions[seen], c.expected[0]);
+    EXPECT_EQ(actions[seen + 1], c.expected[1]);
+    seen += 2;
+  }
 }
 
 }  // namespace
