@@ -191,7 +191,20 @@ LRESULT CDlgInstall::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {
   return 0;
 }
 
-LRESULT CDlgInstall::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
+LRESULT CDlgInstall::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if ((uMsg == WM_PAINT || uMsg == WM_DUI_LAYEREDPAINT) && !painted_) {
+    // Paint now, then trace how long the start took (for the start-up benchmark).
+    painted_ = true;
+    LRESULT result = 0;
+    bHandled = m_pm.MessageHandler(uMsg, wParam, lParam, result);
+    FILETIME creation{}, exit{}, kernel{}, user{}, now{};
+    if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) {
+      GetSystemTimeAsFileTime(&now);
+      const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+      TraceLine(L"first paint %u ms after the start\r\n", static_cast<unsigned>((ticks(now) - ticks(creation)) / 10000));
+    }
+    return result;
+  }
   if (uMsg != kInstallDoneMessage) {
     bHandled = false;
     return 0;
@@ -314,6 +327,7 @@ void CDlgInstall::StartInstall() {
     return;
   }
   progress_->SetValue(0);
+  installStartTick_ = GetTickCount64();
   progress_->SetTimer(kProgressTimerId, kProgressIntervalMs);
   installView_->SetTimer(kAnimationTimerId, static_cast<UINT>(installView_->GetTag()));
   installView_->SetTag(0);
@@ -331,7 +345,13 @@ void CDlgInstall::OnAnimationStep() {
 }
 
 void CDlgInstall::OnProgressStep() {
-  progress_->SetValue(NextProgressValue(progress_->GetValue(), progress_->GetMaxValue()));
+  const int maximum = progress_->GetMaxValue();
+  const int value = NextProgressValue(progress_->GetValue(), maximum);
+  progress_->SetValue(value);
+  if (!holdTraced_ && value < maximum && NextProgressValue(value, maximum) == value) {
+    holdTraced_ = true;  // the last step below the maximum (the pace the benchmark measures)
+    TraceLine(L"progress reached %d after %u ms\r\n", value, static_cast<unsigned>(GetTickCount64() - installStartTick_));
+  }
   UpdateProgressLabel();
   // While the worker runs an event the script engine is its own: the position is written only
   // when no event holds the engine, and the timer never waits for one.

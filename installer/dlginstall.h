@@ -58,6 +58,9 @@ class CDlgInstall : public qel::DuiLib::WindowImplBase {
 
   HWND listenWindow_ = nullptr;
   Stage stage_ = Stage::Choosing;
+  bool painted_ = false;          // the first paint has been traced
+  ULONGLONG installStartTick_ = 0;
+  bool holdTraced_ = false;       // the bar's wait below its maximum has been traced
 
   qel::DuiLib::CTabLayoutUI* tabMain_ = nullptr;
   qel::DuiLib::CVerticalLayoutUI* initView_ = nullptr;

@@ -190,7 +190,10 @@ TEST(DialogInstall, InstallCompleteAndStartThroughTheShell) {
   run.Click(qeltest::kDesktopOption);  // untick
   run.Click(qeltest::kInstallButton);
   ASSERT_TRUE(run.WaitForLine("event:QELSE_BeforeInstall", 15000));
+  const ULONGLONG started = GetTickCount64();
   ASSERT_TRUE(listener.WaitFor(kFinishMessage, 60000));
+  // A quick worker does not wait for the bar's 49 steps: the next step after it completes.
+  EXPECT_LT(GetTickCount64() - started, 10000u);
   EXPECT_FALSE(qeltest::FileExists(folder + L"\\started.txt"));  // the application waits for the user
   ASSERT_EQ(listener.Messages().size(), 1u);
   Sleep(500);
@@ -223,10 +226,13 @@ TEST(DialogInstall, WithoutCompletionViewTheApplicationStartsAtOnce) {
   qeltest::ListenWindow listener;
   DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
   ASSERT_TRUE(run.WaitForDialog());
-  run.Click(qeltest::kInstallButton);
+  run.DoubleClick(qeltest::kInstallButton);  // a second click during the switch to the progress view
   const auto& r = run.Finish();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);
+  int beforeInstall = 0;
+  for (const auto& line : r.lines) beforeInstall += line == "xm event:QELSE_BeforeInstall";
+  EXPECT_EQ(beforeInstall, 1) << r.Joined();
   EXPECT_GE(r.IndexOf("xm event:QELSE_AfterComplete"), 0) << r.Joined();
   EXPECT_EQ(listener.Messages().size(), 1u);
   const std::string report = WaitForStartReport(folder);
@@ -282,6 +288,7 @@ TEST(DialogInstall, SlowWorkerCannotBeClosedAway) {
   ASSERT_TRUE(listener.WaitFor(kFinishMessage, 60000));
   EXPECT_GE(GetTickCount64() - started, 14000u);  // the worker's own 16 s, not the bar's pace
   EXPECT_TRUE(run.HasLine("event:QELSE_BeforeComplete"));
+  EXPECT_TRUE(run.HasLine("progress reached 98 after"));  // the bar waited below its maximum
   // Once the worker is done, a close request from the completion view ends the run without the
   // application or QELSE_AfterComplete.
   Sleep(300);

@@ -155,12 +155,25 @@ int DialogSession::LineIndex(const std::string& part) {
   return -1;
 }
 
-void DialogSession::Click(LayoutPoint point) {
+POINT DialogSession::ScreenPoint(LayoutPoint point) const {
   RECT rc{};
   GetWindowRect(dialog_, &rc);
   const double scale = static_cast<double>(rc.right - rc.left) / kLayoutWidth;
-  const int x = rc.left + static_cast<int>(std::lround(point.x * scale));
-  const int y = rc.top + static_cast<int>(std::lround(point.y * scale));
+  return POINT{rc.left + static_cast<int>(std::lround(point.x * scale)),
+               rc.top + static_cast<int>(std::lround(point.y * scale))};
+}
+
+void DialogSession::DoubleClick(LayoutPoint point) {
+  const POINT p = ScreenPoint(point);
+  RunUnixTool("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+              " sleep 0.3 click --repeat 2 --delay 120 1");
+  Sleep(600);
+}
+
+void DialogSession::Click(LayoutPoint point) {
+  const POINT p = ScreenPoint(point);
+  const int x = p.x;
+  const int y = p.y;
   // Wine needs a moment to see the pointer over a window before a press counts, and two presses
   // at one place within the double-click time make a double click. (No --sync: it waits forever
   // when the pointer is already there.)

@@ -54,6 +54,8 @@ class DialogSession {
 
   // A click at a control's position, scaled to the window's size.
   void Click(LayoutPoint point);
+  // Two clicks in quick succession.
+  void DoubleClick(LayoutPoint point);
   // Replaces the text of the path field by `text` (typed as keys).
   void TypePath(const std::string& text);
   // Keys (xdotool key names) to the window that has the keyboard focus in `window`.
@@ -72,6 +74,7 @@ class DialogSession {
   bool ended_ = false;
   HWND dialog_ = nullptr;
   CaptureResult result_;
+  POINT ScreenPoint(LayoutPoint point) const;
 };
 
 }  // namespace qeltest
