@@ -10,9 +10,12 @@
 #include <string>
 
 #include "base/comref.h"
+#include "base/fileops.h"
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "base/trace.h"
+#include "appinstance.h"
+#include "entry.h"
 #include "installfolder.h"
 #include "installmgr.h"
 #include "installrun.h"
@@ -99,7 +102,7 @@ DUI_BEGIN_MESSAGE_MAP(CDlgInstall, WindowImplBase)
   DUI_ON_TIMER()
 DUI_END_MESSAGE_MAP()
 
-LPCWSTR CDlgInstall::GetWindowClassName() const { return L"CDlgInstall"; }
+LPCWSTR CDlgInstall::GetWindowClassName() const { return kInstallDialogClass; }
 
 // ---------------------------------------------------------------- window
 
@@ -373,7 +376,7 @@ void CDlgInstall::CompleteInstall() {
   UpdateWindow(m_hWnd);
   captionButtons_->SetVisible(true);
   stage_ = Stage::Completed;
-  NotifyListener(listenWindow_);
+  TellListenWindow(listenWindow_);
   BringToFront(m_hWnd);
   WriteCompanionMarkerIfWanted(m_hWnd);
   if (QELScriptEngine::Instance().GetGlobalBool("global_show_completewindow")) {
@@ -392,7 +395,7 @@ void CDlgInstall::LaunchAndClose() {
   if (stage_ == Stage::Closing) return;
   stage_ = Stage::Closing;
   QELScriptEngine& engine = QELScriptEngine::Instance();
-  const std::wstring folder = ExpandEnvPath(engine.GetGlobalString("global_install_path"));
+  const std::wstring folder = qel::ExpandEnvPath(engine.GetGlobalString("global_install_path"));
   LaunchInstalledApplication(folder, engine.GetGlobalString("global_main_app_name"),
                              engine.GetGlobalString("global_start_parameter"),
                              engine.GetGlobalBool("global_startuseexplorer_level"));

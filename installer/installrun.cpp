@@ -18,9 +18,6 @@ namespace {
 
 constexpr double kElapsePerByte = 0.000309651279221807;
 constexpr UINT kAppMessageTimeoutMs = 1000;
-// A listener that processes messages is waited for however long it takes; this bounds the wait
-// only for one whose thread has stopped answering.
-constexpr UINT kListenerTimeoutMs = 10000;
 
 constexpr wchar_t kCompanionMarker[] = L"@ung";
 constexpr wchar_t kCompanionFolder[] = L"Corvalt\\VODoruzu";
@@ -98,24 +95,6 @@ bool StartInstallWorker(HWND dialog) {
     return false;
   }
   return true;
-}
-
-bool SendUnlessHung(HWND window, UINT message, UINT timeoutMs) {
-  if (!window || !IsWindow(window)) return false;
-  DWORD_PTR unused = 0;
-  if (!SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG, timeoutMs, &unused)) {
-    TraceFailure(L"SendMessageTimeout failed.");
-    return false;
-  }
-  return true;
-}
-
-void NotifyListener(HWND listener) {
-  if (listener && !IsWindow(listener)) {
-    TraceLine(L"InstallListenWnd is not a window: %lu\r\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(listener)));
-    return;
-  }
-  SendUnlessHung(listener, kInstallFinishedMessage, kListenerTimeoutMs);
 }
 
 void BringToFront(HWND window) {

@@ -9,8 +9,6 @@
 
 // Posted by the worker to the dialog when the install events have finished.
 inline constexpr UINT kInstallDoneMessage = 11032;
-// Sent to the caller's listening window when the install has finished.
-inline constexpr UINT kInstallFinishedMessage = 3014;
 // Sent to a running copy of the application before the install events run.
 inline constexpr UINT kAppInstallStartingMessage = 3023;
 inline constexpr wchar_t kAppWindowClass[] = L"DODaduZizudaDer";
@@ -46,12 +44,6 @@ unsigned __stdcall InstallWorker(void* dialog);
 bool StartInstallWorker(HWND dialog);
 
 // ---- completion
-// Sends `message` (wParam 0, lParam 0) and waits for the window to process it, but gives up on a
-// window whose thread does not answer. Nothing is sent to a handle that is not a window (0, or
-// a broadcast handle).
-bool SendUnlessHung(HWND window, UINT message, UINT timeoutMs);
-// Tells the caller's listening window that the install has finished.
-void NotifyListener(HWND listener);
 // Shows `window` normally and makes it the foreground window.
 void BringToFront(HWND window);
 // True when the installer's file name asks for the companion marker ("@ung").

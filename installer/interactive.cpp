@@ -1,7 +1,6 @@
 // The dialog-driven run: skin, DPI awareness, libcurl and statistics, the install dialog and its
 // message loop.
 #include <windows.h>
-#include <objbase.h>
 
 #include <memory>
 
@@ -79,7 +78,6 @@ void RunInteractive(const InstallerContext& context) {
 
   CPaintManagerUI::Term();
   EndStatistics();
-  CoUninitialize();
   MoveFileExW(context.logPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   dialog.reset();
 }

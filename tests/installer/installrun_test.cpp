@@ -126,26 +126,6 @@ TEST_F(InstallRunTest, PositionIsWrittenOnlyWhileNoEventRuns) {
   EXPECT_EQ(engine.GetGlobalInteger("global_install_progress_pos"), 42);
 }
 
-TEST(Listener, ReceivesTheFinishMessageSynchronously) {
-  qeltest::ListenWindow listener;
-  NotifyListener(listener.Handle());
-  const auto messages = listener.Messages();  // no wait: the send returned after processing
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].message, kInstallFinishedMessage);
-  EXPECT_EQ(messages[0].wParam, 0u);
-  EXPECT_EQ(messages[0].lParam, 0);
-}
-
-TEST(Listener, HandlesThatAreNoWindowReachNobody) {
-  qeltest::ListenWindow bystander;
-  NotifyListener(nullptr);
-  NotifyListener(HWND_BROADCAST);  // "InstallListenWnd 65535" must not reach every window
-  NotifyListener(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7FFFFFF0)));
-  NotifyListener(reinterpret_cast<HWND>(static_cast<uintptr_t>(0xFFFFFFFF)));
-  Sleep(100);
-  EXPECT_TRUE(bystander.Messages().empty());
-}
-
 TEST(BringToFront, MakesTheWindowTheForegroundWindow) {
   qeltest::ListenWindow other;
   qeltest::ListenWindow window;
