@@ -49,7 +49,7 @@ void CContainerUI::RemoveAll() {
   NeedUpdate();
 }
 
-RECT CContainerUI::GetInset() const { return m_pManager ? m_pManager->ScaleRect(m_rcInset) : m_rcInset; }
+RECT CContainerUI::GetInset() const { return m_pManager ? m_pManager->ScaleEdges(m_rcInset) : m_rcInset; }
 void CContainerUI::SetInset(RECT rc) {
   m_rcInset = rc;
   NeedUpdate();
@@ -198,31 +198,49 @@ namespace {
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 }  // namespace
 
-void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
-  CControlUI::SetPos(rc, needInvalidate);
+void CContainerUI::LayoutLine(bool vertical) {
   const RECT content = ContentRect(m_rcItem);
-  const int available = content.bottom - content.top;
+  const SIZE room{content.right - content.left, content.bottom - content.top};
+  // "Along" is the layout's direction, "across" the other one.
+  const int available = vertical ? room.cy : room.cx;
+  const int across = vertical ? room.cx : room.cy;
   const int childPadding = GetChildPadding();
-  // First pass: fixed heights, paddings and the number of controls that share the rest.
+  auto alongOf = [vertical](SIZE s) { return vertical ? s.cy : s.cx; };
+  auto acrossOf = [vertical](SIZE s) { return vertical ? s.cx : s.cy; };
+  auto minAlong = [vertical](CControlUI* c) { return vertical ? c->GetMinHeight() : c->GetMinWidth(); };
+  auto maxAlong = [vertical](CControlUI* c) { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); };
+  auto minAcross = [vertical](CControlUI* c) { return vertical ? c->GetMinWidth() : c->GetMinHeight(); };
+  auto maxAcross = [vertical](CControlUI* c) { return vertical ? c->GetMaxWidth() : c->GetMaxHeight(); };
+  auto before = [vertical](const RECT& p) { return vertical ? p.top : p.left; };
+  auto after = [vertical](const RECT& p) { return vertical ? p.bottom : p.right; };
+  auto acrossBefore = [vertical](const RECT& p) { return vertical ? p.left : p.top; };
+  auto acrossAfter = [vertical](const RECT& p) { return vertical ? p.right : p.bottom; };
+
+  // First pass: fixed sizes, paddings and the number of controls that share the rest.
   int fixed = 0, adjustable = 0, visible = 0;
   for (CControlUI* item : m_items) {
     if (!item->IsVisible() || item->IsFloat()) continue;
-    const RECT padding = item->GetPadding();
-    const SIZE want = item->EstimateSize(SIZE{content.right - content.left, available});
-    if (want.cy == 0) {
+    const int want = alongOf(item->EstimateSize(room));
+    if (want == 0) {
       ++adjustable;
-      fixed += item->GetMinHeight();
+      fixed += minAlong(item);
     } else {
-      fixed += Clamp(want.cy, item->GetMinHeight(), item->GetMaxHeight());
+      fixed += Clamp(want, minAlong(item), maxAlong(item));
     }
-    fixed += padding.top + padding.bottom;
+    const RECT padding = item->GetPadding();
+    fixed += before(padding) + after(padding);
     ++visible;
   }
   if (visible > 1) fixed += (visible - 1) * childPadding;
   const int share = adjustable > 0 ? (std::max)(0, available - fixed) / adjustable : 0;
   int remainder = adjustable > 0 ? (std::max)(0, available - fixed) % adjustable : 0;
 
-  int y = content.top;
+  // Fixed-size children across the direction: DT_CENTER/DT_RIGHT (vertical) or
+  // DT_VCENTER/DT_BOTTOM (horizontal) move them from the start.
+  const bool centre = vertical ? m_uChildAlign == DT_CENTER : m_uChildVAlign == DT_VCENTER;
+  const bool end = vertical ? m_uChildAlign == DT_RIGHT : m_uChildVAlign == DT_BOTTOM;
+  int pos = vertical ? content.top : content.left;
+  const int acrossStart = vertical ? content.left : content.top;
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* item = m_items[static_cast<size_t>(i)];
     if (!item->IsVisible()) continue;
@@ -231,80 +249,41 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
       continue;
     }
     const RECT padding = item->GetPadding();
-    const SIZE want = item->EstimateSize(SIZE{content.right - content.left, available});
-    int height;
-    if (want.cy == 0) {
-      height = share + item->GetMinHeight();
-      if (remainder > 0) { ++height; --remainder; }
-      height = Clamp(height, item->GetMinHeight(), item->GetMaxHeight());
+    const SIZE want = item->EstimateSize(room);
+    int length;
+    if (alongOf(want) == 0) {
+      length = share + minAlong(item);
+      if (remainder > 0) {
+        ++length;
+        --remainder;
+      }
+      length = Clamp(length, minAlong(item), maxAlong(item));
     } else {
-      height = Clamp(want.cy, item->GetMinHeight(), item->GetMaxHeight());
+      length = Clamp(alongOf(want), minAlong(item), maxAlong(item));
     }
-    const int room = content.right - content.left - padding.left - padding.right;
-    int width = want.cx == 0 ? room : Clamp(want.cx, item->GetMinWidth(), item->GetMaxWidth());
-    int left = content.left + padding.left;
-    if (want.cx != 0) {
-      if (m_uChildAlign == DT_CENTER) left += (room - width) / 2;
-      else if (m_uChildAlign == DT_RIGHT) left += room - width;
+    const int space = across - acrossBefore(padding) - acrossAfter(padding);
+    const int thickness = acrossOf(want) == 0 ? space : Clamp(acrossOf(want), minAcross(item), maxAcross(item));
+    int start = acrossStart + acrossBefore(padding);
+    if (acrossOf(want) != 0) {
+      if (centre) start += (space - thickness) / 2;
+      else if (end) start += space - thickness;
     }
-    y += padding.top;
-    item->SetPos(RECT{left, y, left + width, y + height}, false);
-    y += height + padding.bottom + childPadding;
+    pos += before(padding);
+    item->SetPos(vertical ? RECT{start, pos, start + thickness, pos + length}
+                          : RECT{pos, start, pos + length, start + thickness},
+                 false);
+    pos += length + after(padding) + childPadding;
   }
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  LayoutLine(true);
 }
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  const RECT content = ContentRect(m_rcItem);
-  const int available = content.right - content.left;
-  const int childPadding = GetChildPadding();
-  int fixed = 0, adjustable = 0, visible = 0;
-  for (CControlUI* item : m_items) {
-    if (!item->IsVisible() || item->IsFloat()) continue;
-    const RECT padding = item->GetPadding();
-    const SIZE want = item->EstimateSize(SIZE{available, content.bottom - content.top});
-    if (want.cx == 0) {
-      ++adjustable;
-      fixed += item->GetMinWidth();
-    } else {
-      fixed += Clamp(want.cx, item->GetMinWidth(), item->GetMaxWidth());
-    }
-    fixed += padding.left + padding.right;
-    ++visible;
-  }
-  if (visible > 1) fixed += (visible - 1) * childPadding;
-  const int share = adjustable > 0 ? (std::max)(0, available - fixed) / adjustable : 0;
-  int remainder = adjustable > 0 ? (std::max)(0, available - fixed) % adjustable : 0;
-
-  int x = content.left;
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* item = m_items[static_cast<size_t>(i)];
-    if (!item->IsVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    const RECT padding = item->GetPadding();
-    const SIZE want = item->EstimateSize(SIZE{available, content.bottom - content.top});
-    int width;
-    if (want.cx == 0) {
-      width = share + item->GetMinWidth();
-      if (remainder > 0) { ++width; --remainder; }
-      width = Clamp(width, item->GetMinWidth(), item->GetMaxWidth());
-    } else {
-      width = Clamp(want.cx, item->GetMinWidth(), item->GetMaxWidth());
-    }
-    const int room = content.bottom - content.top - padding.top - padding.bottom;
-    int height = want.cy == 0 ? room : Clamp(want.cy, item->GetMinHeight(), item->GetMaxHeight());
-    int top = content.top + padding.top;
-    if (want.cy != 0) {
-      if (m_uChildVAlign == DT_VCENTER) top += (room - height) / 2;
-      else if (m_uChildVAlign == DT_BOTTOM) top += room - height;
-    }
-    x += padding.left;
-    item->SetPos(RECT{x, top, x + width, top + height}, false);
-    x += width + padding.right + childPadding;
-  }
+  LayoutLine(false);
 }
 
 bool CTabLayoutUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }

@@ -48,6 +48,9 @@ class CContainerUI : public CControlUI {
  protected:
   void SetFloatPos(int index);  // places a floating child
   RECT ContentRect(RECT rc) const;  // rc without the inset
+  // Lays the children out in a column (vertical) or a row: fixed sizes first, free children
+  // share what is left (the first ones take the odd pixels), floating children by their pos.
+  void LayoutLine(bool vertical);
 
   std::vector<CControlUI*> m_items;
   RECT m_rcInset{};

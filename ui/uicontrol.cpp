@@ -71,7 +71,7 @@ void CControlUI::SetPos(RECT rc, bool needInvalidate) {
   if (needInvalidate) Invalidate();
 }
 
-RECT CControlUI::GetPadding() const { return m_pManager ? m_pManager->ScaleRect(m_rcPadding) : m_rcPadding; }
+RECT CControlUI::GetPadding() const { return m_pManager ? m_pManager->ScaleEdges(m_rcPadding) : m_rcPadding; }
 void CControlUI::SetPadding(RECT rc) {
   m_rcPadding = rc;
   NeedParentUpdate();

@@ -11,7 +11,7 @@ namespace qel::DuiLib {
 CLabelUI::CLabelUI() = default;
 
 RECT CLabelUI::GetTextPadding() const {
-  return m_pManager ? m_pManager->ScaleRect(m_rcTextPadding) : m_rcTextPadding;
+  return m_pManager ? m_pManager->ScaleEdges(m_rcTextPadding) : m_rcTextPadding;
 }
 
 void CLabelUI::SetTextPadding(RECT rc) {
@@ -317,7 +317,6 @@ void CProgressUI::SetValue(int value) {
 
 void CProgressUI::PaintStatusImage(const TPaintSurface& surface) {
   if (m_sForeImage.empty() || m_nMax <= m_nMin) return;
-  // The fore image is revealed up to the value's share of the control.
   RECT filled = m_rcItem;
   const long long span = m_nMax - m_nMin, done = m_nValue - m_nMin;
   if (m_bHorizontal) {
@@ -326,10 +325,8 @@ void CProgressUI::PaintStatusImage(const TPaintSurface& surface) {
     filled.top = filled.bottom - static_cast<LONG>((filled.bottom - filled.top) * done / span);
   }
   if (filled.right <= filled.left || filled.bottom <= filled.top) return;
-  const int saved = SaveDC(surface.hdc);
-  IntersectClipRect(surface.hdc, filled.left, filled.top, filled.right, filled.bottom);
-  DrawImage(surface, m_sForeImage);
-  RestoreDC(surface.hdc, saved);
+  // The fore image is laid into the filled part (its corners keep their size).
+  CRenderEngine::DrawImageString(surface, m_pManager, filled, m_sForeImage);
 }
 
 bool CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

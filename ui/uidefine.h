@@ -12,6 +12,7 @@ class CControlUI;
 inline constexpr UINT WM_DUI_ENDEDIT = WM_APP + 0x3A1;
 inline constexpr UINT WM_DUI_LAYEREDPAINT = WM_APP + 0x3A2;
 inline constexpr UINT WM_DUI_ASYNCNOTIFY = WM_APP + 0x3A3;
+inline constexpr UINT WM_DUI_SHADOW = WM_APP + 0x3A4;
 
 // Events the paint manager delivers to a control (CControlUI::DoEvent).
 enum EventType {

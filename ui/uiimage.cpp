@@ -1,6 +1,7 @@
 #include "ui/uiimage.h"
 
 #include <objidl.h>
+#include <shlwapi.h>
 #include <gdiplus.h>
 #include <webp/decode.h>
 
@@ -23,22 +24,12 @@ TImageInfo::~TImageInfo() {
 
 ImagePtr ImageFromRgba(const uint8_t* rgba, int width, int height, DWORD mask) {
   if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * height > kMaxImagePixels) return nullptr;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    TraceFailure(L"CreateDIBSection failed\r\n");
-    return nullptr;
-  }
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = CreateTopDownDib(width, height, &bits);
+  if (!bitmap) return nullptr;
   auto image = std::make_unique<TImageInfo>();
   image->hBitmap = bitmap;
-  image->pBits = static_cast<uint32_t*>(bits);
+  image->pBits = bits;
   image->nX = width;
   image->nY = height;
   image->dwMask = mask;
@@ -87,22 +78,9 @@ ImagePtr DecodeWebp(const std::string& bytes, DWORD mask) {
 
 ImagePtr DecodeWithGdiplus(const std::string& bytes, DWORD mask) {
   if (!EnsureGdiplus() || bytes.empty()) return nullptr;
-  HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!global) {
-    TraceFailure(L"GlobalAlloc failed\r\n");
-    return nullptr;
-  }
-  void* target = GlobalLock(global);
-  if (!target) {
-    GlobalFree(global);
-    return nullptr;
-  }
-  memcpy(target, bytes.data(), bytes.size());
-  GlobalUnlock(global);
-  IStream* stream = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(global, TRUE, &stream)) || !stream) {
-    GlobalFree(global);
-    TraceLine(L"image: CreateStreamOnHGlobal failed\r\n");
+  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+  if (!stream) {
+    TraceLine(L"image: SHCreateMemStream failed\r\n");
     return nullptr;
   }
   ImagePtr image;

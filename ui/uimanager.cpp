@@ -54,6 +54,32 @@ CControlUI* CALLBACK CollectTabStops(CControlUI* control, LPVOID data) {
 
 constexpr wchar_t kDefaultFace[] = L"Segoe UI";
 
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* item) {
+  if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+  list.push_back(item);
+  return true;
+}
+
+template <typename T>
+bool RemoveOnce(std::vector<T*>& list, T* item) {
+  const auto it = std::find(list.begin(), list.end(), item);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+TEventUI MakeEvent(int type, CControlUI* sender, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0) {
+  TEventUI event;
+  event.type = type;
+  event.pSender = sender;
+  event.ptMouse = pt;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  event.dwTimestamp = GetTickCount();
+  return event;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- fonts
@@ -412,18 +438,8 @@ const TImageInfo* CPaintManagerUI::GetImageEx(const std::wstring& name, const st
 void CPaintManagerUI::RemoveAllImages() { m_images.clear(); }
 
 // ---------------------------------------------------------------- notifications and timers
-bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
-  if (!notifier || std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end()) return false;
-  m_notifiers.push_back(notifier);
-  return true;
-}
-
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
-  const auto it = std::find(m_notifiers.begin(), m_notifiers.end(), notifier);
-  if (it == m_notifiers.end()) return false;
-  m_notifiers.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(m_notifiers, notifier); }
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) { return RemoveOnce(m_notifiers, notifier); }
 
 void CPaintManagerUI::SendNotify(CControlUI* control, const std::wstring& type, WPARAM wParam, LPARAM lParam,
                                  bool async) {
@@ -443,18 +459,8 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const std::wstring& type, 
   for (INotifyUI* notifier : notifiers) notifier->Notify(msg);
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* filter) {
-  if (!filter || std::find(m_preFilters.begin(), m_preFilters.end(), filter) != m_preFilters.end()) return false;
-  m_preFilters.push_back(filter);
-  return true;
-}
-
-bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* filter) {
-  const auto it = std::find(m_preFilters.begin(), m_preFilters.end(), filter);
-  if (it == m_preFilters.end()) return false;
-  m_preFilters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* filter) { return AddOnce(m_preFilters, filter); }
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* filter) { return RemoveOnce(m_preFilters, filter); }
 
 bool CPaintManagerUI::SetTimer(CControlUI* control, UINT id, UINT elapseMs) {
   if (!control || !m_hWndPaint) return false;
@@ -513,19 +519,13 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
   if (control == m_pFocus) return;
   if (CControlUI* old = m_pFocus) {
     m_pFocus = nullptr;
-    TEventUI event;
-    event.type = UIEVENT_KILLFOCUS;
-    event.pSender = control;
-    event.dwTimestamp = GetTickCount();
+    TEventUI event = MakeEvent(UIEVENT_KILLFOCUS, control, m_ptLastMouse);
     old->Event(event);
     SendNotify(old, DUI_MSGTYPE_KILLFOCUS);
   }
   if (control) {
     m_pFocus = control;
-    TEventUI event;
-    event.type = UIEVENT_SETFOCUS;
-    event.pSender = control;
-    event.dwTimestamp = GetTickCount();
+    TEventUI event = MakeEvent(UIEVENT_SETFOCUS, control, m_ptLastMouse);
     control->Event(event);
     SendNotify(control, DUI_MSGTYPE_SETFOCUS);
   }
@@ -557,12 +557,11 @@ void CPaintManagerUI::Invalidate() {
 
 void CPaintManagerUI::Invalidate(const RECT& rc) {
   if (!m_hWndPaint) return;
-  if (m_bLayered) {
-    if (!m_bLayeredUpdatePending) {
-      m_bLayeredUpdatePending = true;
-      PostMessageW(m_hWndPaint, WM_DUI_LAYEREDPAINT, 0, 0);
-    }
-    return;
+  if (m_bLayered && !m_bLayeredUpdatePending) {
+    // A layered window is presented whole: once per batch of invalidations, from the queue, or
+    // at once when the owner calls UpdateWindow (WM_PAINT).
+    m_bLayeredUpdatePending = true;
+    PostMessageW(m_hWndPaint, WM_DUI_LAYEREDPAINT, 0, 0);
   }
   ::InvalidateRect(m_hWndPaint, &rc, FALSE);
 }
@@ -585,24 +584,14 @@ bool CPaintManagerUI::EnsureSurface(int width, int height) {
       return false;
     }
   }
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    TraceFailure(L"CreateDIBSection failed\r\n");
-    return false;
-  }
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = CreateTopDownDib(width, height, &bits);
+  if (!bitmap) return false;
   HGDIOBJ old = SelectObject(m_surface.hdc, bitmap);
   if (!m_hOldSurfaceBitmap) m_hOldSurfaceBitmap = old;
   if (m_hSurfaceBitmap) DeleteObject(m_hSurfaceBitmap);
   m_hSurfaceBitmap = bitmap;
-  m_surface.bits = static_cast<uint32_t*>(bits);
+  m_surface.bits = bits;
   m_surface.width = width;
   m_surface.height = height;
   return true;
@@ -661,8 +650,12 @@ void CPaintManagerUI::PresentLayered() {
 void CPaintManagerUI::ShowToolTip(CControlUI* control, POINT pt) {
   if (!control || control->GetToolTip().empty() || !m_hWndPaint) return;
   if (!m_hWndToolTip) {
-    INITCOMMONCONTROLSEX init{sizeof(init), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&init);
+    // The common controls library registers the tooltip class; it is loaded on first use only.
+    static HMODULE commonControls = LoadLibraryW(L"comctl32.dll");
+    if (!commonControls) {
+      TraceFailure(L"LoadLibraryW(comctl32.dll) failed\r\n");
+      return;
+    }
     m_hWndToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWndPaint, nullptr,
                                     GetInstance(), nullptr);
@@ -710,20 +703,15 @@ void CPaintManagerUI::HideToolTip() {
 // ---------------------------------------------------------------- messages
 void CPaintManagerUI::SendHover(CControlUI* control, POINT pt) {
   if (control == m_pEventHover) return;
-  TEventUI event;
-  event.ptMouse = pt;
-  event.dwTimestamp = GetTickCount();
   if (CControlUI* old = m_pEventHover) {
     m_pEventHover = nullptr;
-    event.type = UIEVENT_MOUSELEAVE;
-    event.pSender = old;
+    TEventUI event = MakeEvent(UIEVENT_MOUSELEAVE, old, pt);
     old->Event(event);
     HideToolTip();
   }
   m_pEventHover = control;
   if (control) {
-    event.type = UIEVENT_MOUSEENTER;
-    event.pSender = control;
+    TEventUI event = MakeEvent(UIEVENT_MOUSEENTER, control, pt);
     control->Event(event);
   }
 }
@@ -766,7 +754,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     }
     case WM_DUI_LAYEREDPAINT:
-      if (m_bLayered) PresentLayered();
+      if (m_bLayered && m_bLayeredUpdatePending) {
+        ValidateRect(m_hWndPaint, nullptr);
+        PresentLayered();
+      }
       return true;
     case WM_SHOWWINDOW:
       if (wParam && m_bLayered) Invalidate();
@@ -790,13 +781,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_TIMER: {
       for (const TimerInfo& timer : m_timers) {
         if (timer.winId != wParam) continue;
-        TEventUI event;
-        event.type = UIEVENT_TIMER;
-        event.pSender = timer.control;
-        event.dwTimestamp = GetTickCount();
-        event.ptMouse = m_ptLastMouse;
-        event.wParam = timer.localId;
-        event.lParam = lParam;
+        TEventUI event = MakeEvent(UIEVENT_TIMER, timer.control, m_ptLastMouse, timer.localId, lParam);
         timer.control->Event(event);  // may kill timers: do not touch the list afterwards
         return true;
       }
@@ -811,12 +796,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       }
       CControlUI* control = FindControl(pt);
       if (m_pToolTipControl && control != m_pToolTipControl) HideToolTip();
-      TEventUI event;
-      event.type = UIEVENT_MOUSEMOVE;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.dwTimestamp = GetTickCount();
+      TEventUI event = MakeEvent(UIEVENT_MOUSEMOVE, nullptr, pt, wParam, lParam);
       if (m_pEventClick) {
         event.pSender = m_pEventClick;
         m_pEventClick->Event(event);
@@ -855,14 +835,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       SendHover(control, pt);
       m_pEventClick = control;
       SetCapture(m_hWndPaint);
-      TEventUI event;
-      event.type = uMsg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.lParam = lParam;
+      TEventUI event =
+          MakeEvent(uMsg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN, control, pt, wParam, lParam);
       event.wKeyState = static_cast<WORD>(wParam);
-      event.dwTimestamp = GetTickCount();
       control->Event(event);
       return true;
     }
@@ -873,14 +848,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       m_pEventClick = nullptr;
       if (GetCapture() == m_hWndPaint) ReleaseCapture();
       if (!control) return false;
-      TEventUI event;
-      event.type = UIEVENT_BUTTONUP;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.lParam = lParam;
+      TEventUI event = MakeEvent(UIEVENT_BUTTONUP, control, pt, wParam, lParam);
       event.wKeyState = static_cast<WORD>(wParam);
-      event.dwTimestamp = GetTickCount();
       control->Event(event);
       SendHover(FindControl(pt), pt);
       return true;
@@ -890,11 +859,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         // Capture taken away mid-press: release the control without a click.
         CControlUI* control = m_pEventClick;
         m_pEventClick = nullptr;
-        TEventUI event;
-        event.type = UIEVENT_BUTTONUP;
-        event.pSender = control;
-        event.ptMouse = POINT{-32768, -32768};
-        event.dwTimestamp = GetTickCount();
+        TEventUI event = MakeEvent(UIEVENT_BUTTONUP, control, POINT{-32768, -32768});
         control->Event(event);
       }
       return false;
@@ -902,11 +867,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       if (m_bKillFocusSendButtonUp && m_pEventClick) {
         CControlUI* control = m_pEventClick;
         m_pEventClick = nullptr;
-        TEventUI event;
-        event.type = UIEVENT_BUTTONUP;
-        event.pSender = control;
-        event.ptMouse = m_ptLastMouse;
-        event.dwTimestamp = GetTickCount();
+        TEventUI event = MakeEvent(UIEVENT_BUTTONUP, control, m_ptLastMouse);
         control->Event(event);
       }
       return false;
@@ -917,11 +878,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       ScreenToClient(m_hWndPaint, &pt);
       CControlUI* control = FindControl(pt);
       if (!control) return false;
-      TEventUI event;
-      event.type = UIEVENT_SETCURSOR;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.dwTimestamp = GetTickCount();
+      TEventUI event = MakeEvent(UIEVENT_SETCURSOR, control, pt);
       control->Event(event);
       lRes = TRUE;
       return true;
@@ -932,25 +889,15 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return true;
       }
       if (!m_pFocus) return false;
-      TEventUI event;
-      event.type = UIEVENT_KEYDOWN;
-      event.pSender = m_pFocus;
+      TEventUI event = MakeEvent(UIEVENT_KEYDOWN, m_pFocus, m_ptLastMouse, wParam, lParam);
       event.chKey = static_cast<wchar_t>(wParam);
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.dwTimestamp = GetTickCount();
       m_pFocus->Event(event);
       return true;
     }
     case WM_CHAR: {
       if (!m_pFocus) return false;
-      TEventUI event;
-      event.type = UIEVENT_CHAR;
-      event.pSender = m_pFocus;
+      TEventUI event = MakeEvent(UIEVENT_CHAR, m_pFocus, m_ptLastMouse, wParam, lParam);
       event.chKey = static_cast<wchar_t>(wParam);
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.dwTimestamp = GetTickCount();
       m_pFocus->Event(event);
       return true;
     }

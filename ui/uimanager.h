@@ -87,6 +87,10 @@ class CPaintManagerUI {
   void SetDPI(int dpi);
   int ScaleValue(int value) const { return m_dpi.Scale(value); }
   RECT ScaleRect(RECT rc) const { return m_dpi.Scale(rc); }
+  // Insets and paddings: each edge scaled on its own.
+  RECT ScaleEdges(RECT rc) const {
+    return RECT{m_dpi.Scale(rc.left), m_dpi.Scale(rc.top), m_dpi.Scale(rc.right), m_dpi.Scale(rc.bottom)};
+  }
   SIZE ScaleSize(SIZE size) const { return m_dpi.Scale(size); }
 
   // Window attributes of the layout (sizes at 100 %).

@@ -24,7 +24,11 @@ RECT ClipOf(const TPaintSurface& surface) {
 
 bool IsEmptyRect(const RECT& rc) { return rc.left == 0 && rc.top == 0 && rc.right == 0 && rc.bottom == 0; }
 
-void MakeFormat(Gdiplus::StringFormat& format, UINT style) {
+// Typographic layout (no extra padding around the text, as GDI draws it) with the DT_* style.
+std::unique_ptr<Gdiplus::StringFormat> MakeFormat(UINT style) {
+  std::unique_ptr<Gdiplus::StringFormat> owned(Gdiplus::StringFormat::GenericTypographic()->Clone());
+  if (!owned) owned = std::make_unique<Gdiplus::StringFormat>();
+  Gdiplus::StringFormat& format = *owned;
   format.SetAlignment((style & DT_CENTER) ? Gdiplus::StringAlignmentCenter
                       : (style & DT_RIGHT) ? Gdiplus::StringAlignmentFar
                                            : Gdiplus::StringAlignmentNear);
@@ -36,8 +40,30 @@ void MakeFormat(Gdiplus::StringFormat& format, UINT style) {
   format.SetFormatFlags(flags);
   format.SetTrimming((style & DT_END_ELLIPSIS) ? Gdiplus::StringTrimmingEllipsisCharacter : Gdiplus::StringTrimmingNone);
   format.SetHotkeyPrefix(Gdiplus::HotkeyPrefixNone);
+  return owned;
 }
 }  // namespace
+
+HBITMAP CreateTopDownDib(int width, int height, uint32_t** bits) {
+  *bits = nullptr;
+  if (width <= 0 || height <= 0) return nullptr;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = -height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (!bitmap || !pixels) {
+    TraceFailure(L"CreateDIBSection failed\r\n");
+    if (bitmap) DeleteObject(bitmap);
+    return nullptr;
+  }
+  *bits = static_cast<uint32_t*>(pixels);
+  return bitmap;
+}
 
 bool EnsureGdiplus() {
   if (g_gdiplusToken) return true;
@@ -102,7 +128,7 @@ namespace {
 void Blend(HDC dst, const RECT& d, HDC src, const RECT& s, BYTE fade) {
   if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top) return;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
-  AlphaBlend(dst, d.left, d.top, d.right - d.left, d.bottom - d.top, src, s.left, s.top, s.right - s.left,
+  GdiAlphaBlend(dst, d.left, d.top, d.right - d.left, d.bottom - d.top, src, s.left, s.top, s.right - s.left,
              s.bottom - s.top, blend);
 }
 
@@ -191,8 +217,7 @@ void CRenderEngine::DrawText(const TPaintSurface& surface, CPaintManagerUI* mana
                         reinterpret_cast<BYTE*>(surface.bits));
   Gdiplus::Graphics graphics(&frame);
   graphics.SetClip(Gdiplus::Rect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
-  Gdiplus::StringFormat format;
-  MakeFormat(format, style);
+  const std::unique_ptr<Gdiplus::StringFormat> format = MakeFormat(style);
   const Gdiplus::RectF layout(static_cast<Gdiplus::REAL>(rc.left), static_cast<Gdiplus::REAL>(rc.top),
                               static_cast<Gdiplus::REAL>(rc.right - rc.left),
                               static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
@@ -203,14 +228,14 @@ void CRenderEngine::DrawText(const TPaintSurface& surface, CPaintManagerUI* mana
     if (info->gdiplusFont->GetFamily(&family) == Gdiplus::Ok) {
       Gdiplus::GraphicsPath path;
       path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, info->gdiplusFont->GetStyle(),
-                     info->gdiplusFont->GetSize(), layout, &format);
+                     info->gdiplusFont->GetSize(), layout, format.get());
       graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
       graphics.FillPath(&brush, &path);
       return;
     }
   }
   graphics.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(std::clamp(manager->GetTextRenderingHint(), 0, 5)));
-  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), info->gdiplusFont.get(), layout, &format, &brush);
+  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), info->gdiplusFont.get(), layout, format.get(), &brush);
 }
 
 SIZE CRenderEngine::MeasureText(CPaintManagerUI* manager, const std::wstring& text, int font, int maxWidth) {
@@ -221,12 +246,11 @@ SIZE CRenderEngine::MeasureText(CPaintManagerUI* manager, const std::wstring& te
   Gdiplus::Bitmap probe(1, 1, PixelFormat32bppPARGB);
   Gdiplus::Graphics graphics(&probe);
   graphics.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(std::clamp(manager->GetTextRenderingHint(), 0, 5)));
-  Gdiplus::StringFormat format;
-  MakeFormat(format, maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+  const std::unique_ptr<Gdiplus::StringFormat> format = MakeFormat(maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
   Gdiplus::RectF bounds;
   const Gdiplus::RectF layout(0, 0, maxWidth > 0 ? static_cast<Gdiplus::REAL>(maxWidth) : 100000.0f, 100000.0f);
   const std::wstring measured = text.empty() ? std::wstring(L" ") : text;
-  graphics.MeasureString(measured.c_str(), static_cast<INT>(measured.size()), info->gdiplusFont.get(), layout, &format,
+  graphics.MeasureString(measured.c_str(), static_cast<INT>(measured.size()), info->gdiplusFont.get(), layout, format.get(),
                          &bounds);
   size.cx = text.empty() ? 0 : static_cast<LONG>(std::ceil(bounds.Width));
   size.cy = static_cast<LONG>(std::ceil(bounds.Height));

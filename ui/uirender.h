@@ -2,6 +2,7 @@
 // Drawing into the paint manager's 32-bit premultiplied frame: colour fills, images, GDI+ text.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ui/uiattr.h"
@@ -10,6 +11,9 @@ namespace qel::DuiLib {
 
 class CPaintManagerUI;
 struct TFontInfo;
+
+// A 32-bit top-down DIB section (BGRA); null (traced) on failure.
+HBITMAP CreateTopDownDib(int width, int height, uint32_t** bits);
 
 // Starts GDI+ for the framework once (released by CPaintManagerUI::Term). False when it fails.
 bool EnsureGdiplus();

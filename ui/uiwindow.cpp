@@ -5,6 +5,9 @@
 #include "base/trace.h"
 
 namespace qel::DuiLib {
+namespace {
+constexpr int kShadowSize = 14;  // pixels at 100 %
+}  // namespace
 
 // ---------------------------------------------------------------- CWindowWnd
 CWindowWnd::~CWindowWnd() {
@@ -206,6 +209,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   const SIZE size = m_pm.ScaleSize(m_pm.GetInitSize());
   if (size.cx > 0 && size.cy > 0)
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The shadow comes after the first frame: its message is posted behind the first paint's.
+  if (m_pm.IsShowShadow() && m_pm.IsLayered()) ::PostMessageW(m_hWnd, WM_DUI_SHADOW, 0, 0);
   InitWindow();
   bHandled = true;
   return 0;
@@ -217,6 +222,7 @@ LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, bool& bHandled) {
 }
 
 LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {
+  m_shadow.Destroy();
   bHandled = false;
   return 0;
 }
@@ -228,7 +234,7 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& bHandled)
   RECT client{};
   GetClientRect(m_hWnd, &client);
   if (!IsZoomed(m_hWnd)) {
-    const RECT box = m_pm.ScaleRect(m_pm.GetSizeBox());
+    const RECT box = m_pm.ScaleEdges(m_pm.GetSizeBox());
     const RECT boxRaw = m_pm.GetSizeBox();
     if (boxRaw.left || boxRaw.top || boxRaw.right || boxRaw.bottom) {
       if (pt.y < client.top + box.top) {
@@ -294,6 +300,17 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT: result = 0; break;
     case WM_NCACTIVATE: result = IsIconic(m_hWnd) ? DefWindowProcW(m_hWnd, uMsg, wParam, lParam) : TRUE; break;
     case WM_ERASEBKGND: result = 1; break;
+    case WM_WINDOWPOSCHANGED:
+    case WM_SHOWWINDOW:
+    case WM_SIZE:
+      if (m_shadow.GetHWND()) ::PostMessageW(m_hWnd, WM_DUI_SHADOW, 0, 0);
+      handled = false;
+      break;
+    case WM_DUI_SHADOW:
+      if (!m_shadow.GetHWND() && m_pm.IsShowShadow() && m_pm.IsLayered()) m_shadow.Create(m_hWnd, m_pm.ScaleValue(kShadowSize));
+      m_shadow.SetSize(m_pm.ScaleValue(kShadowSize));
+      m_shadow.Update();
+      break;
     default: handled = false; break;
   }
   if (handled) return result;

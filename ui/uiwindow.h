@@ -10,6 +10,7 @@
 #include "ui/uicontainer.h"
 #include "ui/uidefine.h"
 #include "ui/uimanager.h"
+#include "ui/uishadow.h"
 
 namespace qel::DuiLib {
 
@@ -95,7 +96,7 @@ class CNotifyPump {
   using DuiMapClass = theClass;                                             \
                                                                             \
  protected:                                                                 \
-  static const ::qel::DuiLib::DUI_MSGMAP* GetThisMessageMap();              \
+  [[maybe_unused]] static const ::qel::DuiLib::DUI_MSGMAP* GetThisMessageMap(); \
   const ::qel::DuiLib::DUI_MSGMAP* GetMessageMap() const override;          \
                                                                             \
  private:                                                                   \
@@ -180,6 +181,7 @@ class WindowImplBase : public CWindowWnd,
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
   CPaintManagerUI m_pm;
+  CShadowUI m_shadow;  // when the layout asks for a shadow ("showshadow" with "bktrans")
 };
 
 // Shows the box for a layout that cannot be loaded and ends the process with exit code 1.
