@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/dllsearch.h"
 #include "base/scoped.h"
 #include "base/trace.h"
 #include "dlginstall.h"
@@ -58,6 +59,8 @@ void MakeProcessDpiAware() {
 
 void RunInteractive(const InstallerContext& context) {
   using qel::DuiLib::CPaintManagerUI;
+  // The image codecs behind GDI+ load the property system by name.
+  PreloadSystemLibraries({L"propsys.dll", L"windowscodecs.dll"});
   CPaintManagerUI::SetInstance(context.instance);
   SkinBytes skin;
   if (!LoadSkinResource(context.instance, skin)) return;
