@@ -21,6 +21,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -62,10 +63,12 @@ def template(kind):
             for view in ("/reg:64", "/reg:32"):
                 for name in ("CurrentBuildNumber", "CurrentBuild"):
                     subprocess.run(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion", "/v", name,
-                                    "/t", "REG_SZ", "/d", "22631", "/f", view], env=env, capture_output=True, check=True)
+                                    "/t", "REG_SZ", "/d", "22631", "/f", view], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         elif kind == "winxp":
-            subprocess.run(["wine", "winecfg", "-v", "winxp64"], env=env, capture_output=True, check=True)
-        subprocess.run(["wineserver", "-w"], env=env)
+            subprocess.run(["wine", "winecfg", "-v", "winxp64"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         open(os.path.join(path, ".qel-template"), "w").close()
         return path
 
@@ -74,7 +77,7 @@ class Run:
     """What one program run under dbgcapture.exe showed."""
 
     def __init__(self, output):
-        self.output = output
+        self.output = output = output.replace("\r", "")
         self.lines = [line[5:] for line in output.splitlines() if line.startswith("dbg: ")]
         codes = re.findall(r"^exit code: (\d+)$", output, re.M)
         self.exit_code = int(codes[-1]) if codes else None
@@ -100,13 +103,14 @@ class Prefix:
         self.kind = kind
         self.standin_log = os.path.join(self.dir, "standin.log")
         self.env = dict(os.environ, WINEPREFIX=self.dir, QEL_STANDIN_LOG=winpath(self.standin_log), **WINE_ENV)
-        subprocess.run(["wineserver", "-p"], env=self.env)
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         self.wine("cmd", "/c", "exit")
         users = [u for u in os.listdir(self.c("users")) if u not in ("Public", "Default")]
         self.user = users[0]
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.2)
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -120,8 +124,15 @@ class Prefix:
         return os.path.join(drive, *windows_path[3:].split("\\"))
 
     def wine(self, *args, timeout=180):
-        return subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=timeout,
-                              encoding="utf-8", errors="replace")
+        """Runs a Windows program; its output goes through files, not pipes, because Wine's
+        services started alongside it would hold a pipe open after the program has ended."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine", *args], env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(done.args, done.returncode, out.read().decode("utf-8", "replace"),
+                                               err.read().decode("utf-8", "replace"))
 
     def start(self, *args):
         return subprocess.Popen(["wine", *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
