@@ -356,11 +356,21 @@ local pinned_taskbar_format = "%s\\Microsoft\\Internet Explorer\\Quick Launch\\U
 local options_key = "SOFTWARE\\QMZavo"
 local run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
+-- Ends the first process of that name; true when one was running.
+local function end_process(name)
+  local running = Lua_GetProcessId(name) ~= -1
+  Lua_KillAllTaskByName(name)
+  return running
+end
+
 function QELSE_OnInstall()
-  Lua_KillAllTaskByName(global_main_app_name_inner_64)
-  Lua_KillAllTaskByName(global_main_app_name_inner)
-  Lua_KillAllTaskByName("QMZaVo.exe")
-  Sleep(2000)
+  local ended = end_process(global_main_app_name_inner_64)
+  ended = end_process(global_main_app_name_inner) or ended
+  ended = end_process("QMZaVo.exe") or ended
+  -- The pause lets an ended program's files be released; with nothing ended there is nothing to wait for.
+  if ended then
+    Sleep(2000)
+  end
   Lua_KillAllTaskByName("QMWidget.exe")
   Lua_KillAllTaskByName("QMUserCenter.exe")
 
@@ -430,8 +440,12 @@ function QELSE_OnInstall()
   end
   Lua_Logout("QELSE_OnInstall_10")
 
-  helper_call("UnpinFromTaskbar", "void", wide(string.format(quick_launch_format, "%APPDATA%", global_old_product_name)))
-  Sleep(2000)
+  -- The pause gives the shell time to drop the earlier product's pin; without its shortcut there is none.
+  local old_quick_launch = string.format(quick_launch_format, "%APPDATA%", global_old_product_name)
+  helper_call("UnpinFromTaskbar", "void", wide(old_quick_launch))
+  if Lua_PathFileExists(Lua_ExpandEnv(old_quick_launch)) then
+    Sleep(2000)
+  end
 
   if QuickLaunchChk then
     if helper_call("IsOSWin11", "bool") == true then

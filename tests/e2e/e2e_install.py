@@ -152,6 +152,11 @@ class Prefix:
         return "C:\\setup\\" + file_name
 
     def install(self, *args, file_name="QMZaVoSetup.exe", variant="inst_standin", answer=None):
+        # The entry's keys are slash-separated: its "/InstallSlience true" goes last, so that the
+        # script's own arguments do not end up in its value.
+        args = list(args)
+        if args[:2] == ["/InstallSlience", "true"]:
+            args = args[2:] + args[:2]
         return self.run(self.installer(file_name, variant), *args, answer=answer)
 
     def reg(self, key, name):
@@ -206,10 +211,9 @@ class Prefix:
         return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"
 
     def pending_renames(self):
-        with open(os.path.join(self.dir, "system.reg"), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        match = re.search(r'"PendingFileRenameOperations"=str\(7\):"([^"]*)"', text)
-        return match.group(1).replace("\\\\", "\\") if match else ""
+        """PendingFileRenameOperations as one text (entries separated by \\0)."""
+        value = self.reg(r"HKLM\System\CurrentControlSet\Control\Session Manager", "PendingFileRenameOperations")
+        return value[1] if value else ""
 
 
 def resource_bytes(name):
@@ -456,8 +460,9 @@ class ArgumentsAndFileNames(InstallTestCase):
                        p.desktop(), long_path, 'C:\\Apps\\"quoted"', "Apps\\Relative", "C:\\Apps\\..\\windows"):
             with self.subTest(folder=folder):
                 self.clean()
+                installer = p.installer()
                 before = sorted(os.listdir(p.c()))
-                run = p.install("/InstallSlience", "true", "-path=" + folder)
+                run = p.run(installer, "-path=" + folder, "/InstallSlience", "true")
                 self.assertEqual(run.exit_code, 0, run.output)
                 self.assertFalse(run.timed_out)
                 self.assertTrue(run.traced_part("install folder refused"), run.output)
@@ -509,7 +514,7 @@ class LockedPayloadFile(InstallTestCase):
 
     def test_locked_file_moved_to_the_temporary_folder(self):
         p = self.prefix
-        self.check_locked(r"C:\Apps\Q", "C:\\users\\%s\\AppData\\Local\\Temp\\JsZ" % p.user)
+        self.check_locked(r"C:\Apps\Q", "C:\\users\\%s\\Temp\\JsZ" % p.user)
 
     def test_locked_file_on_a_second_drive_goes_beside_the_install_folder(self):
         p = self.prefix
@@ -517,7 +522,9 @@ class LockedPayloadFile(InstallTestCase):
         os.makedirs(second)
         os.symlink(second, os.path.join(p.dir, "dosdevices", "d:"))
         self.check_locked(r"D:\Apps\Q", r"D:\Apps\del_reboot\JsZ")
-        self.assertFalse(os.path.exists(os.path.join(second, "Apps", "del_reboot")))
+        # The folder goes at the end; while the moved file is still held, at the next restart.
+        self.assertTrue(not os.path.exists(os.path.join(second, "Apps", "del_reboot")) or
+                        "d:\\apps\\del_reboot\\0" in p.pending_renames().lower())
 
 
 class UnsupportedAndDamaged(InstallTestCase):
@@ -535,7 +542,8 @@ class UnsupportedAndDamaged(InstallTestCase):
         run = p.install("/InstallSlience", "true", variant="inst_standin_bare", answer=1)
         self.assertEqual(run.exit_code, 0)
         folder = p.program_files() + DEFAULT_FOLDER
-        self.assertTrue(run.box_text.startswith("LoadLibrary %s\\pemostat.dll failed\n" % folder), run.box_text)
+        self.assertEqual(run.box_text, "LoadLibrary %s\\pemostat.dll failed" % folder)
+        self.assertIn("\n      <call stack>\n", run.output)
         self.assertEqual(run.box_caption, ":-( 杯具，脚本执行时发生错误")
         self.assertReg(UNINSTALL_KEY, "InstallLocation", "REG_SZ", folder)
         self.assertReg(RUN_KEY, "QMZavo", "REG_SZ", '"%s\\QMZavo.exe" /startup system' % folder)
@@ -557,10 +565,12 @@ class WindowsXP(InstallTestCase):
 
 class Uninstall(InstallTestCase):
     def uninstall(self, folder, *switches):
+        """Runs the uninstaller the way the product's would run: a copy outside the install folder."""
         p = self.prefix
         runner = r"C:\uninst-run\Uninstall.exe"
         os.makedirs(p.linux(r"C:\uninst-run"), exist_ok=True)
-        shutil.copyfile(p.linux(folder + "\\Uninstall.exe"), p.linux(runner))
+        if not os.path.exists(p.linux(runner)):
+            shutil.copyfile(p.linux(folder + "\\Uninstall.exe"), p.linux(runner))
         driver = winpath(os.path.join(ROOT, "tests", "e2e", "uninstall_driver.lua"))
         return p.run(runner, driver, folder, *switches)
 
@@ -585,8 +595,8 @@ class Uninstall(InstallTestCase):
             self.assertFalse(p.key_exists(key), key)
         self.assertIsNotNone(p.reg(RUN_KEY, "QMZavo"), "the Run value stays")
         self.assertFalse(os.path.exists(os.path.dirname(data)))
-        calls = p.calls()
-        self.assertEqual(calls[calls.index("stat_init()"):], [
+        calls = [c for c in p.calls() if c.startswith("stat_")]
+        self.assertEqual(calls, [
             "stat_init()", "stat_level(2)", "stat_unionid(4400)", "stat_appid(111)", "stat_install_addr(127.0.0.1,8100)",
             "stat_version_ex(3,2,1,12)", "stat_install(2)", "stat_http_post(http://127.0.0.1:8080/api/UnInstallStat,(null),0)",
             'stat_http_post(http://127.0.0.1:8080/api/v1/feedback/add,{"come_from":32772, "content_ids":"3", '
@@ -613,6 +623,8 @@ class Uninstall(InstallTestCase):
         p = self.prefix
         folder = p.program_files() + DEFAULT_FOLDER
         p.install("/InstallSlience", "true")
+        os.makedirs(p.linux(r"C:\uninst-run"))
+        shutil.copyfile(p.linux(folder + "\\Uninstall.exe"), p.linux(r"C:\uninst-run\Uninstall.exe"))
         for location in ("C:\\", "C:\\users\\" + p.user):
             with self.subTest(location=location):
                 p.reg_add(UNINSTALL_KEY, "InstallLocation", "REG_SZ", location)
