@@ -22,7 +22,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev cmake ninja-build make dpkg-dev python3 xvfb xauth 7zip
   wine wine32:i386 wine64 fonts-wine fonts-wqy-microhei imagemagick xdotool
-  googletest locales
+  googletest locales librsvg2-bin qrencode fonts-dejavu-core
 )
 
 missing_packages() {
