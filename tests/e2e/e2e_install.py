@@ -46,15 +46,16 @@ def template(kind):
     if kind == "win10":
         return base
     path = os.path.join(BUILD, "wine", "template-" + kind)
+    if kind == "win32":
+        # wine-prefix.sh takes its own lock and marks the finished template.
+        env = dict(os.environ, QEL_WINEARCH="win32")
+        subprocess.run([os.path.join(ROOT, "tools", "wine-prefix.sh"), path], check=True, env=env)
+        return path
     with open(path + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(os.path.join(path, ".qel-template")):
             return path
         shutil.rmtree(path, ignore_errors=True)
-        if kind == "win32":
-            env = dict(os.environ, QEL_WINEARCH="win32")
-            subprocess.run([os.path.join(ROOT, "tools", "wine-prefix.sh"), path], check=True, env=env)
-            return path
         subprocess.run(["cp", "-a", base, path], check=True)
         os.remove(os.path.join(path, ".qel-template"))
         env = dict(os.environ, WINEPREFIX=path, **WINE_ENV)
@@ -469,6 +470,21 @@ class ArgumentsAndFileNames(InstallTestCase):
                 self.assertFalse(p.key_exists(UNINSTALL_KEY))
                 self.assertEqual(sorted(os.listdir(p.c())), before)
                 self.assertFalse(os.path.exists(p.linux("C:\\Apps\\Relative")))
+
+
+class InteractiveRefusal(InstallTestCase):
+    def test_unusable_folder_in_an_interactive_run_is_explained(self):
+        p = self.prefix
+        scripts = os.path.join(BUILD, "scripts")
+        runner = winpath(os.path.join(BUILD, "scriptrunner", "qelscript.exe"))
+        driver = winpath(os.path.join(ROOT, "tests", "e2e", "before_install.lua"))
+        run = p.run(runner, driver, winpath(os.path.join(scripts, "GLOBAL_VAR.LUAC")),
+                    winpath(os.path.join(scripts, "INSTSCRIPT.LUAC")), "C:\\windows", answer=1)
+        self.assertEqual(run.exit_code, 0, run.output)
+        self.assertEqual(run.box_caption, "QumoZaVo - 安装")
+        self.assertEqual(run.box_text, "不能安装到此文件夹：")
+        self.assertIn("C:\\windows\n请为 QumoZaVo 选择一个单独的文件夹。", run.output)
+        self.assertNotIn("folder accepted", run.output)
 
 
 class RunningApplication(InstallTestCase):
