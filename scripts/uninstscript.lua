@@ -133,16 +133,22 @@ function QELSE_BeforeInit()
 end
 
 -- Ends every process with this executable name, giving up on it after kill_attempts tries or
--- kill_milliseconds.
+-- kill_milliseconds. Each process id found is traced with trace_format, when one is given.
 local function end_processes(name, trace_format)
   if name == nil then
     return
   end
+  local function find()
+    local pid = Lua_GetProcessId(name)
+    if trace_format ~= nil then
+      Lua_Logout(string.format(trace_format, pid))
+    end
+    return pid
+  end
   local tick = GLibTab.Kernel32:Get("GetTickCount", "uint")
   local started = tick()
   local attempts = 0
-  local pid = Lua_GetProcessId(name)
-  Lua_Logout(string.format(trace_format, pid))
+  local pid = find()
   while pid ~= -1 do
     if attempts >= kill_attempts or (tick() - started) % 4294967296 >= kill_milliseconds then
       Lua_Logout(string.format("gave up ending %s (pid %d) after %d attempts", name, pid, attempts))
@@ -150,8 +156,7 @@ local function end_processes(name, trace_format)
     end
     Lua_TaskKill(pid, nil)
     attempts = attempts + 1
-    pid = Lua_GetProcessId(name)
-    Lua_Logout(string.format(trace_format, pid))
+    pid = find()
   end
 end
 
@@ -170,7 +175,7 @@ local function on_delete_error(path, code)
 end
 
 function doUninstall()
-  end_processes(service_file_name, "pid:%d")
+  end_processes(service_file_name, nil)
   if Lua_IsWow64() then
     end_processes(global_main_app_name_inner_64, "Updates pid:%d")
   else
