@@ -5,20 +5,23 @@
 # process start to exit, the statistics collector running), against extracting the same payload
 # alone with extractbench.exe (Lua_UnCompress7z from the resource, as the extraction benchmark
 # does), in one run, in alternating order; prints the medians and their ratio (goal <= 1.15).
-# Without a product payload in the build the installer with the stand-in product is measured.
+# Without a product payload in the build, an installer with the stand-in product plus the extraction
+# benchmark's generated files (a product-sized folder, about 67 MiB) is measured instead.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-5}
 "$root/tools/build.sh" "$build" >/dev/null
 build=$(cd "$build" && pwd)
-cmake --build "$build" --target extractbench_product benchtime >/dev/null
 installer=$build/installer/QMZaVoSetup.exe
 what="shipped product payload"
+targets="extractbench_product benchtime"
 if [ ! -f "$build/payload/APP.7Z" ]; then
-  installer=$build/tests/scripts/inst_standin.exe
-  what="stand-in product payload (the build has no product payload)"
+  installer=$build/bench/inst_bench.exe
+  what="stand-in product with the benchmark payload's files (the build has no product payload)"
+  targets="$targets inst_bench"
 fi
+cmake --build "$build" --target $targets >/dev/null
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 "$root/tools/wine-prefix.sh" "$build/wine/template"
@@ -50,7 +53,7 @@ for ((round = 0; round < runs; round++)); do
         wine reg delete "$key" /f /reg:32 </dev/null >/dev/null 2>&1 || true
       done
       sync
-      line=$(wine "$build/bench/benchtime.exe" "$(win "$work")" "$(win "$work/install.log")" \
+      line=$(wine "$build/bench/benchtime.exe" "$(win "$work")" "$(win "$work/install-$round.log")" \
              "\"$(win "$installer")\" /InstallSlience true" </dev/null | tr -d '\r')
       [ -f "$linux_folder/QMZaVo.exe" ] || { echo "the install did not unpack the product" >&2; exit 1; }
       echo "install $line" >> "$results"
@@ -58,7 +61,7 @@ for ((round = 0; round < runs; round++)); do
     else
       dest=$work/out
       rm -rf "$dest"; mkdir -p "$dest"; sync
-      line=$(wine "$build/bench/benchtime.exe" "$(win "$dest")" "$(win "$work/extract.log")" \
+      line=$(wine "$build/bench/benchtime.exe" "$(win "$dest")" "$(win "$work/extract-$round.log")" \
              "\"$(win "$build/bench/extractbench_product.exe")\" \"$(win "$dest")\"" </dev/null | tr -d '\r')
       echo "extract $line" >> "$results"
       echo "round $((round + 1)) extract $line" >&2
