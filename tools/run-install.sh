@@ -48,7 +48,7 @@ trap stop EXIT
 
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
-reg32() { wine reg query "$1" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed '/^$/d' || echo "   (no key $1)"; }
+reg32() { wine reg query "$1" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed '/^$/d;/^reg: /d' | grep . || echo "   (no key $1)"; }
 capture() { wine "$build/tests/testtools/dbgcapture.exe" "$@" </dev/null | tr -d '\r'; }
 lnk() { wine "$build/tests/testtools/lnkinfo.exe" "$1" </dev/null | tr -d '\r' | sed 's/^/     /'; }
 
