@@ -403,6 +403,12 @@ class ArgumentsAndFileNames(InstallTestCase):
             ("QMZaVoSetup.exe", ["-uid=abc"], "inst_standin", 0, 4001),
             ("QMZaVoSetup.exe", ["-uid=1099511627776"], "inst_standin", 0, 4001),
             ("QMZaVo_4501_x.exe", [], "inst_standin", 4400, 4001),
+            ("QMZaVo_4501_x.exe", [], "inst_standin_analyze", 4501, 4001),
+            ("qmzavo_4501_x.exe", [], "inst_standin_analyze", 4501, 4001),
+            ("QMZaVo_99_x.exe", [], "inst_standin_analyze", 4400, 4001),
+            ("QMZaVo_4501.exe", [], "inst_standin_analyze", 4400, 4001),
+            ("Other_4501_x.exe", [], "inst_standin_analyze", 4400, 4001),
+            ("QMZaVo_4501_x.exe", ["-uid=4600"], "inst_standin_analyze", 4600, 4001),
             ("setup_v2-4105.exe", [], "inst_standin", 4400, 4105),
         ]
         for file_name, args, variant, union_id, oem in cases:
@@ -439,6 +445,8 @@ class ArgumentsAndFileNames(InstallTestCase):
         for file_name, args, variant, started, desktop, run_value in cases:
             with self.subTest(file_name=file_name, args=args, variant=variant):
                 self.clean()
+                # A Run value of an earlier install, which "@swc" removes.
+                p.reg_add(RUN_KEY, "QMZavo", "REG_SZ", "earlier")
                 silent = [] if variant == "inst_standin_ss" else ["/InstallSlience", "true"]
                 run = p.install(*silent, *args, file_name=file_name, variant=variant)
                 self.assertEqual(run.exit_code, 0, run.output)
@@ -552,6 +560,18 @@ class UnsupportedAndDamaged(InstallTestCase):
         self.assertEqual(run.box_caption, "QumoZaVo - 安装")
         self.assertFalse(p.key_exists(PRODUCT_KEY))
         self.assertFalse(p.key_exists(UNINSTALL_KEY))
+
+    def test_unwritable_install_folder(self):
+        p = self.prefix
+        os.makedirs(p.linux(r"C:\Apps"))
+        with open(p.linux(r"C:\Apps\blocker"), "w") as f:
+            f.write("a file where the install folder's parent should be")
+        run = p.install("/InstallSlience", "true", r"-path=C:\Apps\blocker\Q", answer=1)
+        self.assertEqual(run.exit_code, 0)
+        self.assertTrue(run.traced_part(r"Lua_CreateDirectory, Description:C:\Apps\blocker\Q it's not exists!"), run.output)
+        self.assertEqual(run.box_text, "释放文件时出现错误，安装程序将终止！")
+        self.assertFalse(p.key_exists(PRODUCT_KEY))
+        self.assertEqual(os.listdir(p.linux(r"C:\Apps")), ["blocker"])
 
     def test_missing_helper_and_statistics_libraries(self):
         p = self.prefix
