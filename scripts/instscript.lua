@@ -356,6 +356,15 @@ local pinned_taskbar_format = "%s\\Microsoft\\Internet Explorer\\Quick Launch\\U
 local options_key = "SOFTWARE\\QMZavo"
 local run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
+-- The user's choice of an option, kept for the product: 1 when chosen, else 0.
+local function write_option(name, chosen)
+  local data = 0
+  if chosen then
+    data = 1
+  end
+  Lua_RegAdd("HKCU", options_key, name, "REG_DWORD", data, true)
+end
+
 -- Ends the first process of that name; true when one was running.
 local function end_process(name)
   local running = Lua_GetProcessId(name) ~= -1
@@ -442,8 +451,10 @@ function QELSE_OnInstall()
 
   -- The pause gives the shell time to drop the earlier product's pin; without its shortcut there is none.
   local old_quick_launch = string.format(quick_launch_format, "%APPDATA%", global_old_product_name)
+  local old_pinned = string.format(pinned_taskbar_format, "%APPDATA%", global_old_product_name)
+  local had_old_pin = Lua_PathFileExists(Lua_ExpandEnv(old_quick_launch)) or Lua_PathFileExists(Lua_ExpandEnv(old_pinned))
   helper_call("UnpinFromTaskbar", "void", wide(old_quick_launch))
-  if Lua_PathFileExists(Lua_ExpandEnv(old_quick_launch)) then
+  if had_old_pin then
     Sleep(2000)
   end
 
@@ -455,10 +466,8 @@ function QELSE_OnInstall()
       helper_call("CreateTaskbarShortcut", "void", wide(string.format("%s\\%s", global_install_path, taskbar_exe)),
                   wide(taskbar_wnd_name), wide(taskbar_name))
     end
-    Lua_RegAdd("HKCU", options_key, "QuickLaunchChk", "REG_DWORD", 1, true)
-  else
-    Lua_RegAdd("HKCU", options_key, "QuickLaunchChk", "REG_DWORD", 0, true)
   end
+  write_option("QuickLaunchChk", QuickLaunchChk)
   Lua_Logout("QELSE_OnInstall_11")
 
   if StartMenuShortcutChk then
@@ -466,10 +475,8 @@ function QELSE_OnInstall()
                        string.format("%s\\%s\\%s.lnk", "%COMMPROGRAMS%", global_product_name, global_product_name), "/menu", nil)
     Lua_CreateShortcut(global_install_path .. "\\Uninstall.exe",
                        string.format("%s\\%s\\卸载%s.lnk", "%COMMPROGRAMS%", global_product_name, global_product_name), "", nil)
-    Lua_RegAdd("HKCU", options_key, "StartMenuShortcutChk", "REG_DWORD", 1, true)
-  else
-    Lua_RegAdd("HKCU", options_key, "StartMenuShortcutChk", "REG_DWORD", 0, true)
   end
+  write_option("StartMenuShortcutChk", StartMenuShortcutChk)
   Lua_Logout("QELSE_OnInstall_12")
 
   -- The program path is quoted: unquoted, a folder with spaces lets Windows try a shorter path first.
