@@ -31,3 +31,26 @@ add_library(qel_lzmadec STATIC IMPORTED GLOBAL)
 set_target_properties(qel_lzmadec PROPERTIES
   IMPORTED_LOCATION "${QEL_LZMASDK_ROOT}/lib/liblzmadec.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_LZMASDK_ROOT}/lib/include")
+
+# libcurl (source package curl): static, HTTP only, Schannel, built by tools/setup-deps.sh.
+if(NOT QEL_CURL_ROOT)
+  message(FATAL_ERROR "${QEL_DEPS_FILE} has no QEL_CURL_ROOT: run tools/setup-deps.sh again")
+endif()
+add_library(qel_curl STATIC IMPORTED GLOBAL)
+set_target_properties(qel_curl PROPERTIES
+  IMPORTED_LOCATION "${QEL_CURL_ROOT}/lib/libcurl.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_CURL_ROOT}/include"
+  INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;secur32;advapi32")
+
+# qel_digest_header(OUTPUT header SYMBOL name TARGET target)
+# A header with the SHA-256 digest of the file the target builds, regenerated when it changes.
+function(qel_digest_header)
+  cmake_parse_arguments(ARG "" "OUTPUT;SYMBOL;TARGET" "" ${ARGN})
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:${ARG_TARGET}> -DOUTPUT=${ARG_OUTPUT}
+            -DSYMBOL=${ARG_SYMBOL} -P ${CMAKE_SOURCE_DIR}/cmake/DigestHeader.cmake
+    DEPENDS ${ARG_TARGET} $<TARGET_FILE:${ARG_TARGET}> ${CMAKE_SOURCE_DIR}/cmake/DigestHeader.cmake
+    COMMENT "Digest of ${ARG_TARGET}"
+    VERBATIM)
+endfunction()

@@ -1,18 +1,23 @@
-# The installer's payload: a folder packed into a 7z archive by tools/pack-payload.py (LZMA2,
-# BCJ2 for executables, bounded solid blocks) and stored with its first two bytes exchanged, embedded
+# The installer's payload: a folder packed into a 7z archive by tools/pack-payload.py (LZMA2 with a
+# 16 MiB dictionary, BCJ2 for executables, bounded solid blocks, a fixed packer thread count) and
+# stored with its first two bytes exchanged, embedded
 # as a resource of type "_7Z".
 find_program(QEL_7ZZ 7zz REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # qel_pack_payload(TARGET name OUTPUT file SOURCE_DIR folder [ARCHIVE file] [SOLID size]
+#                  [DICTIONARY size]
 #                  [DEPENDS files-or-targets...])
 # Packs `folder` into `file` at build time; the custom target `name` stands for it. The files of a
 # folder in the source tree are tracked; a folder made at build time is tracked through DEPENDS.
 # ARCHIVE also keeps the archive in its true byte order.
 function(qel_pack_payload)
-  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;SOURCE_DIR;ARCHIVE;SOLID" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;SOURCE_DIR;ARCHIVE;SOLID;DICTIONARY" "DEPENDS" ${ARGN})
   if(NOT ARG_SOLID)
     set(ARG_SOLID 64m)
+  endif()
+  if(NOT ARG_DICTIONARY)
+    set(ARG_DICTIONARY 16m)
   endif()
   set(extra "")
   set(outputs ${ARG_OUTPUT})
@@ -27,7 +32,8 @@ function(qel_pack_payload)
   endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
-            --source ${ARG_SOURCE_DIR} --output ${ARG_OUTPUT} --solid ${ARG_SOLID} --7zz ${QEL_7ZZ} ${extra}
+            --source ${ARG_SOURCE_DIR} --output ${ARG_OUTPUT} --solid ${ARG_SOLID}
+            --dictionary ${ARG_DICTIONARY} --7zz ${QEL_7ZZ} ${extra}
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/pack-payload.py ${tracked} ${ARG_DEPENDS}
     COMMENT "Packing payload ${ARG_OUTPUT}"
     VERBATIM)

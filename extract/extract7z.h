@@ -1,28 +1,14 @@
 #pragma once
-// Unpacking a 7z archive into a folder with the LZMA SDK's 7z decoder.
+// The decoder-level interface of the extraction, for extract/ and its tests: an archive read from
+// any seekable stream of the LZMA SDK. Code outside extract/ uses extract/extraction.h.
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 
 #include "7zTypes.h"
+#include "extract/extraction.h"
 
 namespace qel {
-
-// Result codes of Extract7z besides the decoder's own (SZ_ERROR_DATA, SZ_ERROR_CRC,
-// SZ_ERROR_UNSUPPORTED, SZ_ERROR_INPUT_EOF, SZ_ERROR_ARCHIVE, SZ_ERROR_NO_ARCHIVE, ...).
-constexpr int kExtractOk = 0;             // every entry went through
-constexpr int kExtractNoMemory = 2;       // SZ_ERROR_MEM
-constexpr int kExtractOutputFailed = 11;  // SZ_ERROR_FAIL: an output file cannot be created, written or closed
-// An entry whose name would leave the destination (absolute, drive or UNC prefix, a ".."
-// component) or names a device: SZ_ERROR_ARCHIVE, reported before anything of it is written.
-constexpr int kExtractUnsafeName = 16;
-
-// Called for each regular file after it has been written, closed and given its time and attributes.
-using ExtractFileCallback = std::function<void(const wchar_t* path)>;
-// Called when an output file cannot be created, with its full path and the platform error code.
-// 0: create once more; 1: leave this file unwritten and go on; anything else: stop with failure.
-using CreateErrorCallback = std::function<int(const wchar_t* path, unsigned long error)>;
 
 // A seekable input stream over bytes in memory, offered to the decoder. It owns nothing.
 // Reading at or beyond the end yields 0 bytes; a seek to a position below 0 or beyond 32 bits, or
@@ -35,6 +21,11 @@ class MemInStream {
 
   ISeekInStreamPtr Stream() const { return &vt_; }
   uint32_t Position() const { return position_; }
+  const Byte* Data() const { return data_; }
+  uint32_t Size() const { return size_; }
+  // The MemInStream behind `stream`, or nullptr when it is another kind of stream: the extraction
+  // then reads packed data straight from memory.
+  static const MemInStream* Of(ISeekInStreamPtr stream);
 
  private:
   static SRes Read(ISeekInStreamPtr stream, void* buffer, size_t* size);
@@ -46,9 +37,27 @@ class MemInStream {
   uint32_t position_ = 0;
 };
 
+// A seekable input stream over an open file, reading with ReadFile. A failed read or seek is
+// traced with the system error and reported as SZ_ERROR_READ. It does not own the handle.
+class FileInStream {
+ public:
+  explicit FileInStream(HANDLE file);
+  FileInStream(const FileInStream&) = delete;
+  FileInStream& operator=(const FileInStream&) = delete;
+  ISeekInStreamPtr Stream() const { return &vt_; }
+
+ private:
+  static SRes Read(ISeekInStreamPtr stream, void* buffer, size_t* size);
+  static SRes Seek(ISeekInStreamPtr stream, Int64* offset, ESzSeek origin);
+
+  ISeekInStream vt_;  // first member
+  HANDLE file_;
+};
+
 // Unpacks every entry of the archive read from `stream` into `destination` (a folder without a
-// trailing separator), in archive order. Returns kExtractOk, kExtractNoMemory,
-// kExtractOutputFailed, kExtractUnsafeName or the decoder's error code. Never throws.
+// trailing separator), in archive order. Each solid block is decoded on a worker thread into a
+// window bounded by its dictionary while this thread writes the files. Returns kExtractOk,
+// kExtractNoMemory, kExtractOutputFailed, kExtractUnsafeName or the decoder's error code. Never throws.
 int Extract7z(ISeekInStreamPtr stream, const wchar_t* destination, const ExtractFileCallback& onFile,
               const CreateErrorCallback& onCreateError);
 
@@ -57,11 +66,5 @@ int Extract7z(ISeekInStreamPtr stream, const wchar_t* destination, const Extract
 // Windows part; the reparse-point and directory bits are dropped, since every file entry is written
 // as a plain file.
 DWORD ExtractedFileAttributes(UInt32 stored);
-
-// The payload resource is stored with its first two bytes exchanged ("z7" where a 7z archive
-// begins with "7z"). Puts them back in the loaded image (under VirtualProtect) when they are still
-// in the stored order; afterwards the image holds the archive as it is for the rest of the process.
-// A resource shorter than two bytes, or one already restored, is left as it is.
-void RestorePayloadSignature(void* resourceBytes, DWORD size);
 
 }  // namespace qel

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Packs a folder into the installer's payload: a 7z archive stored with its first two bytes exchanged.
 
-    tools/pack-payload.py --source DIR --output FILE [--archive FILE] [--solid 64m] [--7zz PATH]
+    tools/pack-payload.py --source DIR --output FILE [--archive FILE] [--solid 64m] [--dictionary 16m]
+                          [--7zz PATH]
 
 The archive is made with 7-Zip's 7zz: LZMA2 at the highest level, executables and DLLs through the
-BCJ2 filter (chosen by 7zz from the files' content), solid blocks bounded by --solid (the extractor keeps one whole unpacked block in
-memory, next to the payload itself), headers as 7zz writes them. --archive also keeps the archive in
-its true byte order. Prints the archive size, the unpacked size and the largest unpacked block.
+BCJ2 filter (chosen by 7zz from the files' content), solid blocks bounded by --solid, a dictionary of
+--dictionary (the extractor's decoding window is the dictionary, or the block when that is smaller,
+so the dictionary sets its memory; 16 MiB costs about 0.5 % of archive size against 7zz's 96 MiB at
+this level), headers as 7zz writes them. The packer's thread count is fixed (LZMA2 splits its work
+by thread count), so the archive does not depend on the machine that packs it. --archive also keeps
+the archive in its true byte order. Prints the archive size, the unpacked size and the largest
+unpacked block.
 """
 import argparse
 import os
@@ -33,7 +38,7 @@ def block_sizes(sevenzip, archive):
     return blocks
 
 
-def pack(source, output, sevenzip, solid, archive_copy=None):
+def pack(source, output, sevenzip, solid, dictionary, archive_copy=None):
     if not os.path.isdir(source):
         sys.exit(f"pack-payload: {source} is not a folder")
     if not os.listdir(source):
@@ -45,7 +50,7 @@ def pack(source, output, sevenzip, solid, archive_copy=None):
         command = [sevenzip, "a", "-t7z", "-bd", "-bso0", "-bsp0",
                    # At level 9 the automatic filter puts executables and DLLs (found by content)
                    # through BCJ2 in blocks of their own; everything else is plain LZMA2.
-                   "-m0=LZMA2", "-mx=9", "-mf=on", f"-ms={solid}", "-mmt=on",
+                   "-m0=LZMA2", "-mx=9", "-mf=on", f"-ms={solid}", f"-md={dictionary}", "-mmt=2",
                    archive, "*"]
         subprocess.run(command, cwd=source, check=True)
         with open(archive, "rb") as f:
@@ -63,7 +68,7 @@ def pack(source, output, sevenzip, solid, archive_copy=None):
             f.write(data)
         os.replace(partial, output)
     print(f"payload {output}: archive {len(data)} bytes, unpacked {unpacked} bytes, "
-          f"{len(blocks)} solid blocks, largest block {largest} bytes")
+          f"{len(blocks)} solid blocks, largest block {largest} bytes, dictionary {dictionary}")
 
 
 def main():
@@ -72,9 +77,10 @@ def main():
     parser.add_argument("--output", required=True, help="payload file (first two bytes exchanged)")
     parser.add_argument("--archive", help="also write the archive in its true byte order here")
     parser.add_argument("--solid", default="64m", help="largest solid block (7zz -ms=), default 64m")
+    parser.add_argument("--dictionary", default="16m", help="LZMA2 dictionary (7zz -md=), default 16m")
     parser.add_argument("--7zz", dest="sevenzip", default=shutil.which("7zz") or "7zz", help="7zz program")
     args = parser.parse_args()
-    pack(args.source, args.output, args.sevenzip, args.solid, args.archive)
+    pack(args.source, args.output, args.sevenzip, args.solid, args.dictionary, args.archive)
 
 
 if __name__ == "__main__":

@@ -191,15 +191,53 @@ build_lzma_sdk() {
   echo "$out"
 }
 
+# libcurl (source package curl, with Debian's patches applied by dpkg-source) as a static library
+# for the target: HTTP only, Schannel for https, no compression or other protocols, and no
+# certificate paths of the build host baked in. Used by the product's statistics library.
+build_curl() {
+  local src out ver
+  src=$(fetch_source curl)
+  ver=$(basename "$src" | sed 's/^curl-//')
+  out="$CACHE/curl-$ver"
+  [ -f "$out/.done" ] && { echo "$out"; return; }
+  mkdir -p "$CACHE"
+  (
+    flock 9
+    [ -f "$out/.done" ] && exit 0
+    log "building libcurl for $HOST (about a minute, once)"
+    local tmp
+    tmp=$(mktemp -d "$CACHE/curl-build.XXXXXX")
+    cmake -S "$src" -B "$tmp/build" -G Ninja \
+      -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686 \
+      -DCMAKE_C_COMPILER="$CC" -DCMAKE_RC_COMPILER="$HOST-windres" \
+      -DCMAKE_FIND_ROOT_PATH=/usr/$HOST -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
+      -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$tmp/install" \
+      -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+      -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF \
+      -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+      -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+      -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none >"$tmp/configure.log" 2>&1 \
+      || { log "libcurl configure failed (log: $tmp/configure.log)"; exit 1; }
+    cmake --build "$tmp/build" -j "$JOBS" >"$tmp/build.log" 2>&1 \
+      || { log "libcurl build failed (log: $tmp/build.log)"; exit 1; }
+    cmake --install "$tmp/build" >/dev/null 2>&1
+    rm -rf "$out"; mv "$tmp/install" "$out"; rm -rf "$tmp"
+    touch "$out/.done"
+  ) 9>"$CACHE/.curl.lock" || exit 1
+  echo "$out"
+}
+
 main() {
   ensure_packages
   ensure_locale
   ensure_deb_src
   mkdir -p "$CACHE"
-  local lua spd lzma
+  local lua spd lzma curl
   lua=$(build_lua)
   spd=$(build_fmt_spdlog)
   lzma=$(build_lzma_sdk)
+  curl=$(build_curl)
   local tmp
   tmp=$(mktemp "$CACHE/deps.cmake.XXXXXX")
   cat > "$tmp" <<CM
@@ -210,6 +248,7 @@ set(QEL_GTEST_SRC "/usr/src/googletest")
 set(QEL_LZMASDK_ROOT "$lzma")
 set(QEL_LZMASDK_REF_EXTRACTOR "$lzma/bin/7zdec.exe")
 set(QEL_7ZR_EXE "$lzma/bin/7zr.exe")
+set(QEL_CURL_ROOT "$curl")
 CM
   mv "$tmp" "$CACHE/deps.cmake"
   echo "$CACHE"

@@ -17,6 +17,9 @@ unset DISPLAY
 wine wineboot --init >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f >/dev/null 2>&1
 wine winecfg -v win10 >/dev/null 2>&1
+# A crashing test program must end at once (its backtrace on stderr), not wait in Wine's crash
+# dialog, which would hang the test until ctest's timeout.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 # CJK dialog texts: map the fonts Windows would have to one that Debian ships.
 for face in "微软雅黑" "Microsoft YaHei" "SimSun" "宋体" "Segoe UI"; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1

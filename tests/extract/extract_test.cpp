@@ -2,12 +2,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "7zFile.h"
+#include "7zCrc.h"
 #include "7zTypes.h"
 #include "base/strconv.h"
 #include "extract/extract7z.h"
@@ -345,6 +352,24 @@ TEST(Extract7z, RefusesNamesThatLeaveTheDestination) {
   box.ExpectNothingOutside();
 }
 
+TEST(Extract7z, NamesThatOnlyLookLikeDevicesAreExtracted) {
+  std::string text = ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/archives/device_lookalikes.txt"));
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(text.substr(start, end - start));
+  }
+  ASSERT_GE(names.size(), 5u);
+  Sandbox box;
+  ASSERT_EQ(ExtractArchive(L"device_lookalikes.7z", box.dest), 0);
+  for (const std::string& name : names) {
+    std::wstring path = qel::Utf8ToWide(name);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    EXPECT_EQ(ReadFileBytes(box / path), name + "\r\n") << name;
+  }
+  box.ExpectNothingOutside();
+}
+
 // ---------------------------------------------------------------- create failures
 
 TEST(Extract7z, AnOverlongPathFailsItsEntry) {
@@ -400,6 +425,220 @@ TEST(Extract7z, ALockedFileRetriedAfterItsReleaseIsWritten) {
   EXPECT_EQ(codes, std::vector<unsigned long>{ERROR_SHARING_VIOLATION});
   EXPECT_EQ(ReadFileBytes(box / L"2_locked.txt"), "new 2_locked.txt\r\n");
   EXPECT_EQ(ReadFileBytes(box / L"3_last.txt"), "new 3_last.txt\r\n");
+}
+
+// ---------------------------------------------------------------- streaming
+
+// The files of the streaming archives, as packed (names with "/").
+std::vector<std::string> StreamNames() {
+  const std::string text = ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/stream_names.txt"));
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(text.substr(start, end - start));
+  }
+  return names;
+}
+
+std::wstring WindowsName(const std::string& name) {
+  std::wstring wide = qel::Utf8ToWide(name);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return wide;
+}
+
+std::string StreamSource(const std::string& name) {
+  return ReadFileBytes(qeltest::BuildPath(L"tests/extract/data/stream_src/" + WindowsName(name)));
+}
+
+// Every file of the streaming archives, byte for byte.
+void ExpectStreamFiles(const Sandbox& box, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    EXPECT_TRUE(ReadFileBytes(box / WindowsName(name)) == StreamSource(name)) << name;
+  }
+}
+
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// One solid block each, packed with a 64 KiB dictionary: a 1.4 MB file several windows and
+// hand-off pieces long, and 400 small files (empty to 70 KB) across both boundaries.
+TEST(Extract7zStreaming, BlocksFarLargerThanTheirWindowComeOutWhole) {
+  const std::vector<std::string> names = StreamNames();
+  ASSERT_EQ(names.size(), 401u);
+  ASSERT_GT(StreamSource(names[0]).size(), 1'000'000u);
+  for (const wchar_t* variant : {L"lzma2", L"lzma_bcj", L"lzma2_arm", L"bcj2", L"copy"}) {
+    SCOPED_TRACE(qel::WideToUtf8(variant));
+    Sandbox box;
+    std::vector<std::wstring> called;
+    ASSERT_EQ(ExtractArchive(std::wstring(L"stream_") + variant + L".7z", box.dest,
+                             [&](const wchar_t* path) { called.push_back(path); }),
+              0);
+    ExpectStreamFiles(box, names);
+    ASSERT_EQ(called.size(), names.size());
+    EXPECT_EQ(called.back(), box / WindowsName(names.back()));
+    box.ExpectNothingOutside();
+  }
+}
+
+// Bits flipped at random (seeded) in the packed data of each carried method: no crash, no hang,
+// nothing outside the destination, and no file on disk that differs from the original, whatever the
+// result; success only with every file intact.
+TEST(Extract7zStreaming, DamagedPackedDataNeverPassesForGoodData) {
+  Sandbox reference;
+  ASSERT_EQ(ExtractArchive(L"method_copy.7z", reference.dest), 0);
+  const std::vector<std::wstring> names = {L"code.bin", L"text.txt", L"noise.bin"};
+  std::vector<std::string> originals;
+  for (const std::wstring& name : names) originals.push_back(ReadFileBytes(reference / name));
+  uint32_t seed = 20261213;
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int failures = 0;
+  for (const wchar_t* method : {L"copy", L"lzma", L"lzma2", L"bcj", L"bcj2", L"arm"}) {
+    const std::string archive = ReadFileBytes(Archive(std::wstring(L"method_") + method + L".7z"));
+    ASSERT_GT(archive.size(), 32u);
+    uint64_t packed = 0;  // the packed streams lie between the 32-byte start header and the header
+    std::memcpy(&packed, archive.data() + 12, sizeof packed);
+    ASSERT_GT(packed, 0u);
+    ASSERT_LT(packed, archive.size());
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(qel::WideToUtf8(method) + " round " + std::to_string(round));
+      std::string damaged = archive;
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < flips; ++i) damaged[32 + random() % packed] ^= static_cast<char>(1u << (random() % 8));
+      Sandbox box;
+      const int result = ExtractBytes(damaged, box.dest);
+      if (result != 0) ++failures;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (result == 0 || FileExists(box / names[i])) {
+          EXPECT_TRUE(ReadFileBytes(box / names[i]) == originals[i]) << qel::WideToUtf8(names[i]) << " result " << result;
+        }
+      }
+      box.ExpectNothingOutside();
+    }
+  }
+  EXPECT_GT(failures, 100);  // nearly every damaged archive is refused
+}
+
+// Bits flipped at random (seeded) in plainly stored headers, with both header checksums made to
+// match again, so that the damaged tables reach the decoder: no crash, no hang, nothing outside the
+// destination.
+TEST(Extract7zStreaming, DamagedTablesNeverLeadOutsideOrHang) {
+  uint32_t seed = 1213;
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  CrcGenerateTable();
+  for (const wchar_t* method : {L"lzma2", L"bcj", L"bcj2"}) {
+    const std::string archive = ReadFileBytes(Archive(std::wstring(L"plainheader_") + method + L".7z"));
+    ASSERT_GT(archive.size(), 32u);
+    uint64_t offset = 0, size = 0;
+    std::memcpy(&offset, archive.data() + 12, sizeof offset);
+    std::memcpy(&size, archive.data() + 20, sizeof size);
+    ASSERT_EQ(32 + offset + size, archive.size());
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(qel::WideToUtf8(method) + " round " + std::to_string(round));
+      std::string damaged = archive;
+      const int flips = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < flips; ++i) {
+        damaged[32 + offset + random() % size] ^= static_cast<char>(1u << (random() % 8));
+      }
+      const UInt32 headerCrc = CrcCalc(damaged.data() + 32 + offset, static_cast<size_t>(size));
+      std::memcpy(&damaged[28], &headerCrc, 4);
+      const UInt32 startCrc = CrcCalc(damaged.data() + 12, 20);
+      std::memcpy(&damaged[8], &startCrc, 4);
+      Sandbox box;
+      ExtractBytes(damaged, box.dest);
+      box.ExpectNothingOutside();
+    }
+  }
+}
+
+TEST(Extract7zStreaming, ReadsEachPackStreamFromAFile) {
+  Sandbox box;
+  ASSERT_EQ(qel::Extract7zFromFile(Archive(L"stream_bcj2.7z").c_str(), box.dest.c_str(), {}, {}), 0);
+  ExpectStreamFiles(box, StreamNames());
+  Sandbox missing;
+  EXPECT_EQ(qel::Extract7zFromFile((missing.dest + L"\\none.7z").c_str(), missing.dest.c_str(), {}, {}),
+            qel::kExtractErrorRead);
+}
+
+TEST(Extract7zStreaming, AChecksumErrorInTheMiddleRemovesOnlyTheDamagedFile) {
+  Sandbox box;
+  std::vector<std::wstring> called;
+  EXPECT_EQ(ExtractArchive(L"crc_middle.7z", box.dest, [&](const wchar_t* path) { called.push_back(path); }),
+            SZ_ERROR_CRC);
+  EXPECT_EQ(Listing(box.dest), std::set<std::wstring>{L"1_first.txt"});
+  EXPECT_EQ(ReadFileBytes(box / L"1_first.txt"), "first\r\n");
+  EXPECT_EQ(called, std::vector<std::wstring>{box / L"1_first.txt"});
+}
+
+// An older file at "many\<folder>\<name>" below the destination, held by another process.
+std::unique_ptr<qeltest::FileLocker> HoldStreamFile(const Sandbox& box, const std::wstring& folder,
+                                                    const std::wstring& name) {
+  CreateDirectoryW((box / L"many").c_str(), nullptr);
+  CreateDirectoryW((box / (L"many\\" + folder)).c_str(), nullptr);
+  const std::wstring path = box / (L"many\\" + folder + L"\\" + name);
+  if (!qeltest::WriteFileBytes(path, "old")) return nullptr;
+  auto locker = std::make_unique<qeltest::FileLocker>(path);
+  return locker->IsLocked() ? std::move(locker) : nullptr;
+}
+
+TEST(Extract7zStreaming, ACreateErrorCallbackCanTakeItsTimeWhileTheDecoderWaits) {
+  const std::vector<std::string> names = StreamNames();
+  Sandbox box;
+  const std::wstring held = box / L"many\\0\\f007.dat";
+  const auto locker = HoldStreamFile(box, L"0", L"f007.dat");
+  ASSERT_TRUE(locker);
+  int calls = 0;
+  const int result = ExtractArchive(L"stream_lzma2.7z", box.dest, {}, [&](const wchar_t* path, unsigned long) {
+    EXPECT_EQ(path, held);
+    ++calls;
+    Sleep(300);  // the decoder runs ahead until its queue is full, then waits
+    locker->Release();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(calls, 1);
+  ExpectStreamFiles(box, names);
+}
+
+TEST(Extract7zStreaming, StoppingInTheMiddleLeavesNoThreadBehind) {
+  const int before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  {
+    Sandbox box;
+    const auto locker = HoldStreamFile(box, L"2", L"f250.dat");
+    ASSERT_TRUE(locker);
+    EXPECT_EQ(ExtractArchive(L"stream_bcj2.7z", box.dest, {}, [](const wchar_t*, unsigned long) { return 2; }),
+              qel::kExtractOutputFailed);
+    EXPECT_TRUE(FileExists(box / L"many\\2\\f249.dat"));
+    EXPECT_FALSE(FileExists(box / L"many\\3\\f399.dat"));
+    locker->Release();
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
+  {
+    Sandbox box;
+    EXPECT_EQ(ExtractArchive(L"crc_middle.7z", box.dest), SZ_ERROR_CRC);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
+  {
+    Sandbox box;  // stopped by the per-file callback's caller: the first file's callback throws
+    EXPECT_EQ(ExtractArchive(L"stream_lzma2.7z", box.dest, [](const wchar_t*) { throw 1; }), SZ_ERROR_FAIL);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
 }
 
 }  // namespace

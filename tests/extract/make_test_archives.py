@@ -90,7 +90,9 @@ def craft(archive, output, replacements):
 
 def placeholder(name):
     """A Linux file name as long as `name` that sorts between "1_first.txt" and "3_last.txt"."""
-    assert len(name) >= 6
+    if len(name) < 6:
+        assert len(name) >= 2
+        return "2" + "X" * (len(name) - 1)
     return "2" + "X" * (len(name) - 5) + ".txt"
 
 
@@ -152,6 +154,9 @@ def make_methods(tool, work, out):
     }
     for name, options in methods.items():
         sevenzip(tool, f"{out}/method_{name}.7z", src, names, options)
+    # Headers stored plainly, for damage to the tables themselves.
+    for name in ("lzma2", "bcj", "bcj2"):
+        sevenzip(tool, f"{out}/plainheader_{name}.7z", src, names, methods[name] + ["-mhc=off"])
 
 
 def make_damaged(tool, work, out):
@@ -189,7 +194,26 @@ UNSAFE_NAMES = [
     "sub/nul.txt",
     "CON.txt",
     "../../../../../../../../../../escape.txt",
+    # Device names end at the first "." or ":", lose trailing spaces, and count in any folder and
+    # letter case; a ":" anywhere else names a drive or an alternate data stream.
+    "COM1:",
+    "cOm1:",
+    "COM1:x",
+    "COM1 :",
+    "sub/COM1:",
+    "AUX:",
+    "NUL:",
+    "NUL:.txt",
+    "sub/lpt\u00b2.txt",
+    "COM\u00b9",
+    "Com\u00b3 .log",
+    "prn .txt",
+    "a.txt:stream",
+    "sub/b.txt:x:$DATA",
 ]
+# Names that only look like devices: extracted like any other.
+DEVICE_LOOKALIKES = ["COM10.txt", "CONSOLE.txt", "AUXX", "LPT.txt", "NULL", "xCOM1", "COM1x.txt",
+                     "sub/CON_1.txt", "LPT\u2074.txt"]
 
 
 def make_unsafe(tool, work, out):
@@ -212,6 +236,54 @@ def make_unsafe(tool, work, out):
     craft(base, f"{out}/unsafe_dir.7z", [("2XXXXXXXX", "../escdir")])
     with open(f"{out}/unsafe_names.txt", "w", encoding="utf-8") as f:
         f.write("\n".join(UNSAFE_NAMES) + "\n")
+
+
+def make_lookalikes(tool, work, out):
+    src = f"{work}/lookalikes"
+    for name in DEVICE_LOOKALIKES:
+        write(f"{src}/{name}", f"{name}\r\n")
+    sevenzip(tool, f"{out}/device_lookalikes.7z", src, DEVICE_LOOKALIKES, ["-m0=LZMA2"])
+    with open(f"{out}/device_lookalikes.txt", "w", encoding="utf-8") as f:
+        f.write("\n".join(DEVICE_LOOKALIKES) + "\n")
+
+
+def make_streaming(tool, outdir, work, out):
+    """Solid blocks decoded through windows far smaller than the block: one file much larger than
+    the window and the hand-off pieces, and many small files that straddle both boundaries."""
+    src = f"{outdir}/stream_src"
+    rnd = random.Random(21)
+    write(f"{src}/0_big.bin", code_like_bytes(700_000, 22) + text_lines(30_000, 23).encode() + random_bytes(200_000, 24))
+    names = ["0_big.bin"]
+    for i in range(400):
+        name = f"many/{i // 100}/f{i:03d}.dat"
+        size = rnd.choice([0, 1, 3, 4, 5, 100, 4095, 4096, 4097, 9000, 20000, 70000])
+        data = text_lines(size // 40 + 1, 100 + i).encode()[:size] if i % 2 else code_like_bytes(size, 100 + i)
+        write(f"{src}/{name}", data)
+        names.append(name)
+    with open(f"{outdir}/stream_names.txt", "w") as f:
+        f.write("\n".join(names) + "\n")
+    small = "d=64k"
+    variants = {
+        "lzma2": ["-m0=LZMA2:" + small, "-mf=off"],
+        "lzma_bcj": ["-mf=BCJ", "-m0=LZMA:" + small],
+        "lzma2_arm": ["-mf=ARM", "-m0=LZMA2:" + small],
+        "bcj2": ["-m0=BCJ2", "-m1=LZMA2:" + small, "-m2=LZMA:" + small, "-m3=LZMA:" + small,
+                 "-mb0s0:1", "-mb0s1:2", "-mb0s2:3"],
+        "copy": ["-m0=Copy", "-mf=off"],
+    }
+    for variant, options in variants.items():
+        sevenzip(tool, f"{out}/stream_{variant}.7z", src, names, ["-ms=on", "-mmt=1", *options])
+    # A checksum error in the middle of a block: the middle file's stored CRC is changed.
+    crc_src = f"{work}/crcmiddle"
+    middle = text_lines(20_000, 31).encode()
+    write(f"{crc_src}/1_first.txt", "first\r\n")
+    write(f"{crc_src}/2_middle.txt", middle)
+    write(f"{crc_src}/3_last.txt", "last\r\n")
+    base = f"{work}/crc_middle_base.7z"
+    sevenzip(tool, base, crc_src, ["1_first.txt", "2_middle.txt", "3_last.txt"],
+             ["-m0=LZMA2:d=64k", "-mf=off", "-mhc=off", "-ms=on"])
+    stored = struct.pack("<I", zlib.crc32(middle))
+    craft(base, f"{out}/crc_middle.7z", [(stored, struct.pack("<I", zlib.crc32(middle) ^ 0x01000000))])
 
 
 def make_links(tool, work, out):
@@ -253,7 +325,7 @@ def main():
     outdir = os.path.abspath(args.outdir)
     work = f"{outdir}/work"
     out = f"{outdir}/archives"
-    for folder in (work, out, f"{outdir}/payload_src"):
+    for folder in (work, out, f"{outdir}/payload_src", f"{outdir}/stream_src"):
         if os.path.exists(folder):
             subprocess.run(["chmod", "-R", "u+w", folder], check=True)
             shutil.rmtree(folder)
@@ -263,6 +335,8 @@ def main():
     make_methods(args.tool, work, out)
     make_damaged(args.tool, work, out)
     make_unsafe(args.tool, work, out)
+    make_lookalikes(args.tool, work, out)
+    make_streaming(args.tool, outdir, work, out)
     make_links(args.tool, work, out)
     make_long(args.tool, work, out)
     make_lockable(args.tool, work, out)

@@ -82,17 +82,22 @@ TEST_F(UnCompressScript, FailuresTraceTheirCause) {
   auto missing = Call(L"false", L"Lua_UnCompress7z", {L"s:NO_SUCH.7Z", L"s:" + root_.Path()});
   EXPECT_EQ(missing.exitCode, 0u) << missing.Joined();
   EXPECT_TRUE(missing.HasLine("xm Fun:Lua_UnCompress7z ,LoadResource failed!")) << missing.Joined();
+  EXPECT_TRUE(missing.HasLine("xm LoadResource failed. Type : _7Z ID : NO_SUCH.7Z")) << missing.Joined();
+  auto missingId = Call(L"false", L"Lua_UnCompress7z", {L"n:13", L"s:" + root_.Path()});
+  EXPECT_TRUE(missingId.HasLine("xm LoadResource failed. Type : _7Z ID : #13")) << missingId.Joined();
+  EXPECT_TRUE(missingId.HasLine("xm Fun:Lua_UnCompress7z ,LoadResource failed!")) << missingId.Joined();
 
   struct Case {
     const wchar_t* archive;
+    const char* code;   // the extraction's result as traced
     const char* extra;  // a further line, or nullptr
   } cases[] = {
-      {L"damaged_truncated.7z", nullptr},
-      {L"damaged_data.7z", nullptr},
-      {L"damaged_header.7z", nullptr},
-      {L"damaged_notarchive.7z", nullptr},
-      {L"method_ppmd.7z", nullptr},
-      {L"unsafe_0.7z", "xm Fun:Extract7z, Description:../escape.txt unsafe entry name refused!"},
+      {L"damaged_truncated.7z", "6 (SZ_ERROR_INPUT_EOF)", nullptr},
+      {L"damaged_data.7z", "3 (SZ_ERROR_CRC)", nullptr},
+      {L"damaged_header.7z", "16 (SZ_ERROR_ARCHIVE)", nullptr},
+      {L"damaged_notarchive.7z", "17 (SZ_ERROR_NO_ARCHIVE)", nullptr},
+      {L"method_ppmd.7z", "4 (SZ_ERROR_UNSUPPORTED)", nullptr},
+      {L"unsafe_0.7z", "16 (SZ_ERROR_ARCHIVE)", "xm Fun:Extract7z, Description:../escape.txt unsafe entry name refused!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U(c.archive));
@@ -104,10 +109,22 @@ TEST_F(UnCompressScript, FailuresTraceTheirCause) {
     EXPECT_TRUE(r.HasLine("xm UnCompress " + U(Archive(c.archive)) + " to " + U(dest) + " .")) << r.Joined();
     EXPECT_TRUE(r.HasLine("xm Fun:Lua_UnCompress7z, Description: UnCompress failed.!")) << r.Joined();
     EXPECT_FALSE(r.HasLineContaining("UnCompress successful")) << r.Joined();
+    EXPECT_TRUE(r.HasLine(std::string("xm Fun:Lua_UnCompress7z, Description:Extract7z returned ") + c.code))
+        << r.Joined();
     if (c.extra) {
       EXPECT_TRUE(r.HasLine(c.extra)) << r.Joined();
     }
   }
+
+  // An archive file that cannot be read: the open's own error is traced, then the code.
+  const std::wstring held = root_ / L"held.7z";
+  ASSERT_TRUE(CopyFileW(Archive(L"layout.7z").c_str(), held.c_str(), FALSE));
+  qeltest::FileLocker locker(held);
+  ASSERT_TRUE(locker.IsLocked());
+  auto r = Call(L"false", L"Lua_UnCompress7z", {L"s:" + held, L"s:" + root_.Path(), L"true"});
+  const int open = r.IndexOf("xm CreateFileW failed.xm err:32");
+  EXPECT_GE(open, 0) << r.Joined();
+  EXPECT_GT(r.IndexOf("xm Fun:Lua_UnCompress7z, Description:Extract7z returned 8 (SZ_ERROR_READ)"), open) << r.Joined();
 }
 
 TEST_F(UnCompressScript, ExtractResourceTracesItsFailures) {

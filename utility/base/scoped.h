@@ -73,6 +73,22 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueResource<ModuleTraits>;
 
+struct LocalMemoryTraits {  // LocalAlloc and the security functions that allocate with it
+  using Value = HLOCAL;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value v) { return v != nullptr; }
+  static void Close(Value v) { LocalFree(v); }
+};
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
+struct GdiObjectTraits {  // fonts, brushes, pens, bitmaps
+  using Value = HGDIOBJ;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value v) { return v != nullptr; }
+  static void Close(Value v) { DeleteObject(v); }
+};
+using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
+
 // Runs a callable when the scope ends, on every way out, unless dismissed.
 template <typename F>
 class ScopeGuard {

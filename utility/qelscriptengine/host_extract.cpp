@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "7zFile.h"
+#include "base/resourceloader.h"
 #include "base/scoped.h"
 #include "base/trace.h"
-#include "extract/extract7z.h"
+#include "extract/extraction.h"
 #include "qelscriptengine/hostargs.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
@@ -52,44 +52,6 @@ ScriptCallback ArgCallback(lua_State* L, int index) {
   return ScriptCallback::FromStackTop(L);
 }
 
-// A located resource of the installer's own module: its bytes in the loaded image and its size.
-struct LoadedResource {
-  HGLOBAL handle = nullptr;
-  HRSRC info = nullptr;
-  ~LoadedResource() {
-    if (handle) FreeResource(handle);  // closing never changes the last error
-  }
-};
-
-bool LoadOwnResource(const wchar_t* type, const wchar_t* name, LoadedResource& resource) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  resource.info = FindResourceW(module, name, type);
-  if (!resource.info) return false;
-  resource.handle = LoadResource(module, resource.info);
-  return resource.handle != nullptr;
-}
-
-struct FileInStreamOwner {
-  CFileInStream stream;
-  FileInStreamOwner() {
-    FileInStream_CreateVTable(&stream);
-    File_Construct(&stream.file);
-    stream.wres = 0;
-  }
-  ~FileInStreamOwner() {
-    const DWORD lastError = GetLastError();
-    File_Close(&stream.file);
-    SetLastError(lastError);
-  }
-};
-
-struct HeapBuffer {
-  void* data = nullptr;
-  ~HeapBuffer() {
-    if (data) HeapFree(GetProcessHeap(), 0, data);
-  }
-};
-
 bool UnCompress7z(lua_State* L) {
   const int argCount = lua_gettop(L);
 
@@ -116,7 +78,7 @@ bool UnCompress7z(lua_State* L) {
     };
   }
 
-  int result = SZ_ERROR_FAIL;
+  int result = qel::kExtractOutputFailed;
   if (fromFile) {
     const std::wstring source = qel::ArgPath(L, 1);
     if (!FileExists(source)) {
@@ -124,45 +86,26 @@ bool UnCompress7z(lua_State* L) {
       return false;
     }
     TraceLine(L"UnCompress %s to %s .\r\n", source.c_str(), destination.c_str());
-    FileInStreamOwner archive;
-    const WRes opened = InFile_OpenW(&archive.stream.file, source.c_str());
-    if (opened == 0) {
-      result = qel::Extract7z(&archive.stream.vt, destination.c_str(), onFile, onCreateError);
-    } else {
-      SetLastError(opened);
-      TraceFailure(L"InFile_OpenW failed.");
-    }
+    result = qel::Extract7zFromFile(source.c_str(), destination.c_str(), onFile, onCreateError);
   } else {
     const ResourceName name = ArgResourceName(L, 1);
-    LoadedResource resource;
-    if (!LoadOwnResource(kPayloadType, name.Get(), resource)) {
+    const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, kPayloadType, name.Get());
+    if (!resource) {
       TraceLine(L"Fun:%s ,LoadResource failed!\r\n", L"Lua_UnCompress7z");
       return false;
     }
     if (!name.numeric) TraceLine(L"UnCompress %s to %s .\r\n", name.text.c_str(), destination.c_str());
-    void* bytes = LockResource(resource.handle);
-    const DWORD size = SizeofResource(GetModuleHandleW(nullptr), resource.info);
-    if (!bytes) {
-      TraceFailure(L"LockResource failed.");
-    } else {
-      qel::RestorePayloadSignature(bytes, size);
-      HeapBuffer copy;
-      copy.data = size ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr;
-      if (copy.data || size == 0) {
-        if (size) memcpy(copy.data, bytes, size);
-        qel::MemInStream stream(copy.data, size);
-        result = qel::Extract7z(stream.Stream(), destination.c_str(), onFile, onCreateError);
-      } else {
-        TraceFailure(L"HeapAlloc failed.");
-        result = SZ_ERROR_MEM;
-      }
-    }
+    // The archive is read in place from the loaded image, once its signature is back in order.
+    qel::RestorePayloadSignature(resource.bytes, resource.size);
+    result = qel::Extract7zFromMemory(resource.bytes, resource.size, destination.c_str(), onFile, onCreateError);
   }
 
-  if (result == 0) {
+  if (result == qel::kExtractOk) {
     TraceLine(L"UnCompress successful.\r\n");
     return true;
   }
+  TraceLine(L"Fun:%s, Description:Extract7z returned %d (%s)\r\n", L"Lua_UnCompress7z", result,
+            qel::Extract7zResultName(result));
   TraceLine(L"Fun:%s, Description: UnCompress failed.!\r\n", L"Lua_UnCompress7z");
   return false;
 }
@@ -172,8 +115,8 @@ bool ExtractResource(lua_State* L) {
   const std::wstring type = qel::ArgString(L, 1);
   const ResourceName name = ArgResourceName(L, 2);
 
-  LoadedResource resource;
-  if (!LoadOwnResource(type.c_str(), name.Get(), resource)) {
+  const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, type.c_str(), name.Get());
+  if (!resource) {
     TraceLine(L"Fun:%s ,LoadResource failed!\r\n", L"Lua_ExtractResource");
     return false;
   }
@@ -183,15 +126,10 @@ bool ExtractResource(lua_State* L) {
     TraceLine(L"Fun:%s ,CreateFileW %s failed!\r\n", L"Lua_ExtractResource", path.c_str());
     return false;
   }
-  void* bytes = LockResource(resource.handle);
-  const DWORD size = SizeofResource(GetModuleHandleW(nullptr), resource.info);
-  if (!bytes && size != 0) {
-    TraceFailure(L"LockResource failed.");
-    return false;
-  }
-  if (type == kPayloadType) qel::RestorePayloadSignature(bytes, size);
+  const DWORD size = resource.size;
+  if (type == kPayloadType) qel::RestorePayloadSignature(resource.bytes, size);
   DWORD written = 0;
-  if (!WriteFile(file.get(), bytes, size, &written, nullptr)) {
+  if (!WriteFile(file.get(), resource.bytes, size, &written, nullptr)) {
     TraceLine(L"Fun:%s ,WriteFile %s failed!\r\n", L"Lua_ExtractResource", path.c_str());
     return false;
   }
