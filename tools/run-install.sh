@@ -88,6 +88,8 @@ if [ -n "$standin" ]; then
   capture 'C:\uninst-run\Uninstall.exe' "$root/tests/e2e/uninstall_driver.lua" "$folder" /S
 else
   capture "$folder\\Uninstall.exe" /S
+  # The uninstaller hands over to a copy of itself in %TEMP% and ends; wait for the copy.
+  for _ in $(seq 120); do pgrep -f 'QMZaVoUninst\.' >/dev/null || break; sleep 0.5; done
 fi
 wait || true
 echo "== left after the uninstall"

@@ -16,6 +16,7 @@ which record every call in the file named by QEL_STANDIN_LOG.
 """
 import argparse
 import fcntl
+import json
 import os
 import re
 import shutil
@@ -670,6 +671,115 @@ class Uninstall(InstallTestCase):
                 self.assertTrue(run.traced_part("install folder refused"), run.output)
                 self.assertEqual(sorted(os.listdir(p.linux(location))), before)
                 self.assertNotIn(location.lower(), p.pending_renames().lower().split("\x00"))
+
+
+class Collector:
+    """tools/stat-collector.py on free loopback ports, writing what it receives to a file."""
+
+    def __init__(self, folder):
+        self.out = os.path.join(folder, "reports.jsonl")
+        port_file = os.path.join(folder, "ports.json")
+        self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "stat-collector.py"), "--udp-port", "0",
+                                         "--http-port", "0", "--out", self.out, "--port-file", port_file],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.1)
+        with open(port_file) as f:
+            ports = json.load(f)
+        self.udp_port, self.http_port = ports["udp"][0], ports["http"]
+
+    def reports(self):
+        if not os.path.exists(self.out):
+            return []
+        with open(self.out) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_for(self, predicate, seconds=30):
+        for _ in range(int(seconds * 10)):
+            found = [r for r in self.reports() if predicate(r)]
+            if found:
+                return found
+            time.sleep(0.1)
+        return []
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class ShippedProduct(InstallTestCase):
+    """The shipped installer with the real product, its statistics going to a local collector."""
+
+    def setUp(self):
+        if not os.path.exists(os.path.join(BUILD, "payload", "APP.7Z")):
+            self.skipTest("the build has no product payload")
+        super().setUp()
+        self.collector = Collector(self.prefix.dir)
+
+    def tearDown(self):
+        self.collector.close()
+        super().tearDown()
+
+    def shipped_installer(self):
+        """A copy of QMZaVoSetup.exe whose configuration points the statistics at the collector."""
+        p = self.prefix
+        with open(os.path.join(BUILD, "scripts", "global_var.lua"), encoding="utf-8") as f:
+            config = f.read()
+        config = config.replace("global_udp_un_install_port = 8100", "global_udp_un_install_port = %d" % self.collector.udp_port)
+        config = config.replace("http://127.0.0.1:8080/api/", "http://127.0.0.1:%d/api/" % self.collector.http_port)
+        self.config = config.encode("utf-8")
+        config_path = os.path.join(p.dir, "global_var_test.lua")
+        with open(config_path, "wb") as f:
+            f.write(self.config)
+        os.makedirs(p.c("setup"), exist_ok=True)
+        shutil.copyfile(os.path.join(BUILD, "installer", "QMZaVoSetup.exe"), p.c("setup", "QMZaVoSetup.exe"))
+        tool = winpath(os.path.join(BUILD, "tests", "testtools", "resupdate.exe"))
+        result = p.wine(tool, r"C:\setup\QMZaVoSetup.exe", "LUA", "GLOBAL_VAR.LUAC", winpath(config_path))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return r"C:\setup\QMZaVoSetup.exe"
+
+    def test_shipped_install_and_uninstall(self):
+        p = self.prefix
+        folder = p.program_files() + DEFAULT_FOLDER
+        run = p.run(self.shipped_installer(), "/InstallSlience", "true")
+        self.assertEqual(run.exit_code, 0, run.output)
+        installed = sorted(os.listdir(p.linux(folder)))
+        for name in PAYLOAD_FILES + ["Uninst.dar0", "Uninst.dar1"]:
+            self.assertIn(name, installed)
+        with open(p.linux(folder + "\\Uninst.dar0"), "rb") as f:
+            self.assertEqual(f.read(), self.config)
+        with open(p.linux(folder + "\\Uninst.dar1"), "rb") as f:
+            self.assertEqual(f.read(), resource_bytes("UNINSTSCRIPT.LUAC"))
+        self.assertReg(UNINSTALL_KEY, "InstallLocation", "REG_SZ", folder)
+        self.assertReg(RUN_KEY, "QMZavo", "REG_SZ", '"%s\\QMZavo.exe" /startup system' % folder)
+        self.assertEqual(p.shortcut(p.desktop() + "\\QumoZaVo.lnk")[0], folder + "\\QMZaVo.exe")
+        udp = self.collector.wait_for(lambda r: r["transport"] == "udp" and r["message"]["kind"] == "install")
+        self.assertTrue(udp, self.collector.reports())
+        self.assertEqual((udp[0]["message"]["install_kind"], udp[0]["message"]["union_id"], udp[0]["message"]["version"]),
+                         (1, 4400, "3.2.1.12"))
+        self.assertTrue(self.collector.wait_for(lambda r: r.get("path") == "/api/InstallStat"))
+
+        app = p.start(folder + "\\QMZaVo.exe")
+        time.sleep(3)
+        run = p.run(folder + "\\Uninstall.exe", "/S", "/ClearUserData", "/ReasonID=3", "/Contact=a b\r\nc")
+        self.assertEqual(run.exit_code, 0, run.output)
+        feedback = self.collector.wait_for(lambda r: r.get("path") == "/api/v1/feedback/add", seconds=60)
+        self.assertTrue(feedback, self.collector.reports())
+        self.assertEqual(json.loads(feedback[0]["message"]["text"]),
+                         {"come_from": 32772, "content_ids": "3", "uninstsuggest": "nil", "contact": "abc"})
+        self.assertTrue(self.collector.wait_for(lambda r: r.get("path") == "/api/UnInstallStat"))
+        self.assertEqual(app.wait(timeout=60), 0)
+        for _ in range(300):
+            if not os.path.exists(p.linux(folder)):
+                break
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(p.linux(folder)))
+        for key in (PRODUCT_KEY, USER_KEY, UNINSTALL_KEY):
+            self.assertFalse(p.key_exists(key), key)
+        self.assertIsNotNone(p.reg(RUN_KEY, "QMZavo"), "the Run value stays")
+        self.assertFalse(os.path.exists(p.linux(p.start_menu() + "\\QumoZaVo")))
 
 
 class Reproducible(unittest.TestCase):
