@@ -24,7 +24,7 @@ HANDLE CreateAppInstance(const wchar_t* baseName, int id) {
   if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) {
     return nullptr;  // the first copy keeps its mutex open for the life of the process
   }
-  if (HWND window = FindWindowW(L"CDlgInstall", nullptr)) {
+  if (HWND window = FindWindowW(kInstallDialogClass, nullptr)) {
     SwitchToThisWindow(window, TRUE);
   }
   return mutex;

@@ -10,6 +10,7 @@
 
 #include "appinstance.h"
 #include "base/dllsearch.h"
+#include "base/comref.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
 #include "base/strconv.h"
@@ -21,32 +22,35 @@
 
 namespace {
 
-constexpr wchar_t kLogFileName[] = L"QMZaVoInstall.log";
 constexpr wchar_t kDefaultInstanceName[] = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
 constexpr UINT kFinishMessage = 3014;
 
-std::wstring BuildLogPath() {
-  wchar_t folder[MAX_PATH] = {};
-  const DWORD length = GetTempPathW(MAX_PATH, folder);
-  if (length == 0 || length >= MAX_PATH) folder[0] = L'\0';
-  PathAddBackslashW(folder);
-  return std::wstring(folder) + kLogFileName;
+// GDI+ is started once and shut down at process exit.
+using GdiplusSession = qel::UniqueWith<ULONG_PTR, &Gdiplus::GdiplusShutdown>;
+
+GdiplusSession StartGdiplus() {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) token = 0;
+  return GdiplusSession(token);
 }
 
-// GDI+ is started once and shut down at process exit.
-class GdiplusSession {
- public:
-  GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
-  }
-  ~GdiplusSession() {
-    if (token_) Gdiplus::GdiplusShutdown(token_);
-  }
+}  // namespace
 
- private:
-  ULONG_PTR token_ = 0;
-};
+void TellListenWindow(HWND window) {
+  constexpr UINT kListenerTimeoutMs = 30000;
+  if (!window) return;  // no listener was named
+  if (window == HWND_BROADCAST || !IsWindow(window)) {
+    TraceLine(L"InstallListenWnd %lu is not a window, nothing is sent.\r\n",
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+    return;
+  }
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, kFinishMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kListenerTimeoutMs, &result))
+    TraceFailure(L"SendMessageTimeoutW to InstallListenWnd failed.");
+}
+
+namespace {
 
 void RunSilent(const InstallerContext& context) {
   QELScriptEngine& engine = QELScriptEngine::Instance();
@@ -59,8 +63,7 @@ void RunSilent(const InstallerContext& context) {
   manager.OnInstall();
   manager.BeforeComplete();
   manager.AfterComplete();
-  SendMessageW(context.listenWindow, kFinishMessage, 0, 0);
-  CoUninitialize();
+  TellListenWindow(context.listenWindow);
   MoveFileExW(context.logPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
@@ -74,7 +77,7 @@ bool IsSilentRun(const CCmdLineParser& arguments) {
 int RunInstaller(HINSTANCE instance) {
   InstallerContext context;
   context.instance = instance;
-  context.logPath = BuildLogPath();
+  context.logPath = qel::InstallerLogPath();
   DeleteFileW(context.logPath.c_str());
   CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(context.logPath).c_str());
 
@@ -104,8 +107,8 @@ int RunInstaller(HINSTANCE instance) {
     return 0;
   }
 
-  CoInitialize(nullptr);
-  static GdiplusSession gdiplus;
+  const qel::ApartmentScope com;
+  static const GdiplusSession gdiplus = StartGdiplus();
 
   CInstallMgr::Instance().BeforeInit();
 

@@ -1,11 +1,12 @@
 // Console script runner: builds the script engine as the installer does and runs one Lua file.
 //
-//   qelscript.exe [--box] [--log] script.lua [args...]
+//   qelscript.exe [--box] [--log] [--service-wait-ms N] script.lua [args...]
 //
 // The script sees its arguments in the global table `arg` (1..n); `print` writes to standard
 // output. Exit code 0 when the chunk ran; on a script error the error text with its call stack
 // goes to standard error and the exit code is 3 (with --box the installer's error box is shown
 // instead and the exit code is 0, as in the installer). --log opens the installer's log file.
+// --service-wait-ms sets how long Lua_SCM waits for a service (for tests).
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
@@ -21,8 +22,12 @@
 #include <lua.hpp>
 
 #include "base/dllsearch.h"
+#include "base/comref.h"
+#include "base/processexit.h"
 #include "base/qmbaselog.h"
+#include "base/scoped.h"
 #include "base/strconv.h"
+#include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
 namespace {
@@ -40,7 +45,14 @@ void WriteStderr(const std::wstring& text) {
 void ReportToStderrAndExit(const std::wstring& text) {
   fflush(stdout);
   WriteStderr(text);
-  ExitProcess(kExitScriptError);
+  qel::EndProcess(kExitScriptError);
+}
+
+// What the script printed reaches its reader before the process ends (the error box, Abort).
+void FlushAndExit(UINT exitCode) {
+  fflush(stdout);
+  fflush(stderr);
+  ExitProcess(exitCode);
 }
 
 bool ReadWholeFile(const wchar_t* path, std::string& out) {
@@ -54,13 +66,7 @@ bool ReadWholeFile(const wchar_t* path, std::string& out) {
   return ok;
 }
 
-void OpenInstallerLog() {
-  wchar_t folder[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  PathAddBackslashW(folder);
-  const std::wstring path = std::wstring(folder) + L"QMZaVoInstall.log";
-  CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(path).c_str());
-}
+void OpenInstallerLog() { CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(qel::InstallerLogPath()).c_str()); }
 
 int Run(int argc, wchar_t** argv) {
   int first = 1;
@@ -68,10 +74,12 @@ int Run(int argc, wchar_t** argv) {
   for (; first < argc; ++first) {
     if (wcscmp(argv[first], L"--box") == 0) box = true;
     else if (wcscmp(argv[first], L"--log") == 0) log = true;
+    else if (wcscmp(argv[first], L"--service-wait-ms") == 0 && first + 1 < argc)
+      qel::SetServiceWaitLimit(static_cast<uint32_t>(wcstoul(argv[++first], nullptr, 10)));
     else break;
   }
   if (first >= argc) {
-    fputs("usage: qelscript.exe [--box] [--log] script.lua [args...]\n", stderr);
+    fputs("usage: qelscript.exe [--box] [--log] [--service-wait-ms N] script.lua [args...]\n", stderr);
     return kExitUsage;
   }
   const wchar_t* scriptPath = argv[first];
@@ -82,7 +90,7 @@ int Run(int argc, wchar_t** argv) {
   }
 
   if (log) OpenInstallerLog();
-  CoInitialize(nullptr);
+  const qel::ApartmentScope com;
   if (!box) QELScriptEngine::SetErrorReporter(&ReportToStderrAndExit);
   QELScriptEngine& engine = QELScriptEngine::Instance();
   lua_State* L = engine.State();
@@ -119,6 +127,7 @@ int Run(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   RestrictDllSearchPath();
+  qel::SetExitHook(&FlushAndExit);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   try {

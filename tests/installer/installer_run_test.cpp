@@ -85,6 +85,8 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   const int silentMark = r.IndexOf("xm global_ss_install==true ~!");
   EXPECT_GT(silentMark, r.IndexOf("xm event:QELSE_BeforeInit"));
   EXPECT_EQ(r.IndexOf("xm start ss install!"), silentMark + 1) << r.Joined();
+  EXPECT_TRUE(r.Sent("xm global_ss_install==true ~!\r\n")) << "the line end is part of the trace";
+  EXPECT_TRUE(r.Sent("xm start ss install!")) << "no line end is added";
   EXPECT_TRUE(r.HasLine("xm InstallPath=[] type=string")) << "unset global_install_path gives an empty InstallPath";
   EXPECT_TRUE(r.HasLine("xm global_ss_install=true"));
   EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
@@ -97,6 +99,8 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
 
   EXPECT_FALSE(qeltest::FileExists(temp / L"QMZaVoInstall.log")) << "the undated log is deleted at start";
   EXPECT_FALSE(qeltest::FileExists(temp / L"QMZaVoInstall_2001-02-03.log"));
+  EXPECT_TRUE(messages[0].sent) << "the finish message is sent and waited for, not posted";
+  EXPECT_TRUE(qeltest::IsScheduledForDeletion(temp / L"QMZaVoInstall.log")) << "the log path is marked for the restart";
   const std::string log = qeltest::ReadFileBytes(temp / TodaysLogName());
   size_t position = 0;
   for (const char* event : kAllEvents) {
@@ -138,6 +142,60 @@ TEST(SilentRun, TheScriptMayAskForASilentRun) {
   EXPECT_EQ(EventLines(r), Events({0, 1, 2, 3, 4})) << r.Joined();
   EXPECT_TRUE(r.HasLine("xm InstallPath=[C:\\Program Files (x86)\\Corvalt\\QMZaVo] type=string")) << r.Joined();
   EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}112 "));
+}
+
+TEST(SilentRun, AScriptRequestIsIgnoredUnlessItIsEnabled) {
+  qeltest::ListenWindow listener;
+  auto r = RunInstaller(L"selfsilent_disabled", L"/InstallListenWnd " + HandleText(listener.Handle()));
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(EventLines(r), Events({0})) << r.Joined();
+  EXPECT_FALSE(r.HasLine("xm start ss install!"));
+  EXPECT_TRUE(listener.Messages().empty());
+}
+
+// The listener hears of the end after the last event has run, while the installer waits for it.
+TEST(SilentRun, TheFinishMessageFollowsTheLastEventAndIsWaitedFor) {
+  qeltest::TempFolder temp(L"finish");
+  ScopedTemp scopedTemp(temp.Path());
+  qeltest::ListenWindow listener;
+  bool lastEventLogged = false, stillRunning = false;
+  DWORD installer = 0;
+  listener.SetHandler([&](const qeltest::ReceivedMessage& m) {
+    if (m.message != kFinishMessage) return;
+    lastEventLogged = qeltest::ReadFileBytes(temp / TodaysLogName()).find("log:event:QELSE_AfterComplete") !=
+                      std::string::npos;
+    Sleep(300);
+    qel::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, installer));
+    stillRunning = process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+  });
+  auto r = qeltest::RunUnderDebugger(
+      qeltest::Quote(qeltest::BuildPath(L"tests/installer/inst_events.exe")) + L" /InstallSlience true /InstallListenWnd " +
+          HandleText(listener.Handle()),
+      60000, [&](DWORD pid) { installer = pid; });
+  ASSERT_TRUE(listener.WaitFor(kFinishMessage, 1000)) << r.Joined();
+  EXPECT_TRUE(lastEventLogged);
+  EXPECT_TRUE(stillRunning) << "the installer went on without waiting for the listener";
+}
+
+TEST(SilentRun, TheBroadcastHandleAndNonWindowsGetNothing) {
+  qeltest::ListenWindow listener;
+  for (const wchar_t* value : {L"65535", L"4294967295", L"12345"}) {
+    auto r = RunInstaller(L"events", std::wstring(L"/InstallSlience true /InstallListenWnd ") + value);
+    EXPECT_EQ(EventLines(r).size(), 5u) << r.Joined();
+    EXPECT_TRUE(r.HasLine("xm InstallListenWnd " + qel::WideToUtf8(value) + " is not a window, nothing is sent."))
+        << r.Joined();
+  }
+  EXPECT_TRUE(listener.Messages().empty()) << "a top-level window received the finish message";
+}
+
+// A listener that has not taken messages for more than five seconds counts as hung.
+TEST(SilentRun, AHungListenerDoesNotHoldTheInstaller) {
+  qeltest::ListenWindow listener;
+  listener.Hang(8000);
+  Sleep(5500);
+  auto r = RunInstaller(L"events", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
+  EXPECT_EQ(EventLines(r).size(), 5u) << r.Joined();
+  EXPECT_TRUE(listener.Messages().empty()) << "the installer waited for the hung listener";
 }
 
 TEST(SilentRun, MissingEventsAreSkipped) {
@@ -230,6 +288,32 @@ TEST(ScriptError, AnErrorInAnEventShowsTheBoxAndEndsWithZero) {
       L"\x4EE5\x4FBF\x6211\x4EEC\x6539\x5584\x4EA7\x54C1\x8D28\x91CF\xFF01";
   ASSERT_GE(box.text.size(), feedback.size());
   EXPECT_EQ(box.text.substr(box.text.size() - feedback.size()), feedback);
+}
+
+TEST(ScriptError, AGlobalsTableThatRaisesShowsTheBoxAndEndsWithZero) {
+  qeltest::MessageBoxAnswerer answerer;
+  auto r = RunInstaller(L"strict", L"/InstallSlience true", &answerer);
+  const auto& box = answerer.Wait();
+  EXPECT_EQ(r.exitCode, 0u) << r.Joined();
+  ASSERT_TRUE(box.found) << r.Joined();
+  EXPECT_NE(box.text.find(L"undeclared global global_install_mutex_guid\n      <call stack>\n"), std::wstring::npos)
+      << qel::WideToUtf8(box.text);
+  EXPECT_TRUE(EventLines(r).empty()) << r.Joined();
+}
+
+TEST(ScriptError, TheErrorTextIsUtf8AndALongMessageKeepsItsLineEnd) {
+  qeltest::MessageBoxAnswerer answerer;
+  auto r = RunInstaller(L"errortext", L"/InstallSlience true", &answerer);
+  const auto& box = answerer.Wait();
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_TRUE(box.found) << r.Joined();
+  const std::wstring start = L"[string \"INSTSCRIPT.LUAC\"]:3: \x00E4 \x4E2D \x9577\x9577";
+  EXPECT_EQ(box.text.substr(0, start.size()), start) << qel::WideToUtf8(box.text);
+  const size_t lineEnd = box.text.find(L'\n');
+  ASSERT_NE(lineEnd, std::wstring::npos);
+  EXPECT_EQ(box.text.substr(lineEnd, 20), L"\n      <call stack>\n") << qel::WideToUtf8(box.text);
+  EXPECT_GT(lineEnd, 300u) << "the message is cut only at the buffer's end";
+  EXPECT_EQ(box.text.find(L'\xFFFD'), std::wstring::npos) << "a character was cut in half";
 }
 
 struct ResourceFailure {

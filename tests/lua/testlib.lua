@@ -52,4 +52,10 @@ function T.tempdir(name)
   return dir
 end
 
+-- The last line of every test script: the test passes only when this word was printed, so a
+-- script that ends early fails.
+function T.done()
+  print("LUA TEST COMPLETE")
+end
+
 return T

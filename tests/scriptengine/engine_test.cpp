@@ -3,11 +3,33 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <lua.hpp>
 
+#include "base/fileops.h"
+#include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
+
+// Live C++ heap blocks of this program: a memory error that skipped a destructor leaves one more.
+namespace {
+std::atomic<long> g_liveBlocks{0};
+}
+void* operator new(size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) throw std::bad_alloc();
+  ++g_liveBlocks;
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (!block) return;
+  --g_liveBlocks;
+  std::free(block);
+}
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -123,6 +145,21 @@ TEST(Callback, ANonFunctionLeavesTheStackAndTheCallbackEmpty) {
   lua_pop(L(), 1);
 }
 
+// A host function called without arguments: index -1 is no argument but its own slot.
+int TakesCallbackWithoutArguments(lua_State* L) {
+  const int height = lua_gettop(L);
+  ScriptCallback callback = ScriptCallback::FromStackTop(L);
+  lua_pushboolean(L, !callback.IsValid() && lua_gettop(L) == height);
+  return 1;
+}
+
+TEST(Callback, ACallWithoutArgumentsHasNoCallback) {
+  lua_register(L(), "takes_callback", TakesCallbackWithoutArguments);
+  RunLua("assert(takes_callback() == true)\n"
+         "for i = 1, 1000 do assert(takes_callback() == true) end\n"
+         "assert(Lua_DelFileRecursiveEx() == true)");
+}
+
 TEST(Callback, TheReferenceIsReleasedWhenTheCallbackGoesAway) {
   RunLua("function cb_any() end");
   // A freed reference is the next one handed out: note the number a new reference gets.
@@ -142,15 +179,73 @@ TEST(Callback, TheReferenceIsReleasedWhenTheCallbackGoesAway) {
   EXPECT_EQ(after, probe) << "the callback's reference was not released";
 }
 
+// A Lua state whose allocator refuses to go beyond a limit.
+struct Budget {
+  size_t used = 0;
+  size_t limit = static_cast<size_t>(-1);
+};
+
+void* LimitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
+  auto* budget = static_cast<Budget*>(ud);
+  const size_t old = block ? oldSize : 0;
+  if (newSize == 0) {
+    budget->used -= old;
+    std::free(block);
+    return nullptr;
+  }
+  if (newSize > old && budget->used + (newSize - old) > budget->limit) return nullptr;
+  void* grown = std::realloc(block, newSize);
+  if (grown) budget->used = budget->used - old + newSize;
+  return grown;
+}
+
+// Host functions that push strings or build tables while they hold C++ objects: with the memory
+// running out at every possible point, each call answers (or fails as a script error) without
+// skipping a destructor and without crashing.
+TEST(HostBoundary, AMemoryErrorWhilePushingSkipsNoDestructor) {
+  Budget budget;
+  lua_State* S = lua_newstate(LimitedAlloc, &budget);
+  ASSERT_NE(S, nullptr);
+  qel::RegisterHostFunctions(S);
+  SetEnvironmentVariableW(L"QEL_LONG_VALUE", std::wstring(120, L'v').c_str());
+  struct Call {
+    const char* function;
+    const char* argument;  // nullptr: none
+  } calls[] = {
+      {"Lua_GetCommandLineArgv", nullptr},
+      {"Lua_ExpandEnv", "%QEL_LONG_VALUE%\\%QEL_LONG_VALUE%"},
+      {"Lua_GetTempPath", nullptr},
+      {"Lua_GetModuleFileName", nullptr},
+      {"Lua_RegQuery", "HKCU"},
+      {"Lua_GetDriverInstallPath", nullptr},
+  };
+  for (const Call& call : calls) {
+    int failures = 0;
+    for (size_t extra = 0; extra < 4096; extra += 8) {
+      lua_settop(S, 0);
+      lua_getglobal(S, call.function);
+      if (call.argument) lua_pushstring(S, call.argument);
+      const long before = g_liveBlocks;
+      budget.limit = budget.used + extra;
+      const int status = lua_pcall(S, call.argument ? 1 : 0, 1, 0);
+      budget.limit = static_cast<size_t>(-1);
+      if (status != LUA_OK) ++failures;
+      ASSERT_EQ(g_liveBlocks - before, 0) << call.function << " with " << extra << " bytes to spare";
+    }
+    EXPECT_GE(failures, 0);
+  }
+  lua_close(S);
+}
+
 TEST(Paths, ExpansionFitsIn260UnitsOrIsEmpty) {
   SetEnvironmentVariableW(L"QEL_SHORT", L"C:\\short");
   SetEnvironmentVariableW(L"QEL_LONG", std::wstring(250, L'x').c_str());
-  EXPECT_EQ(ExpandEnvPath(L"%QEL_SHORT%\\file.txt"), L"C:\\short\\file.txt");
-  EXPECT_EQ(ExpandEnvPath(L"%QEL_UNSET_VARIABLE%\\x"), L"%QEL_UNSET_VARIABLE%\\x");
-  EXPECT_EQ(ExpandEnvPath(L""), L"");
-  EXPECT_EQ(ExpandEnvPath(L"C:\\" + std::wstring(256, L'a')), L"C:\\" + std::wstring(256, L'a')) << "259 units fit";
-  EXPECT_EQ(ExpandEnvPath(L"C:\\" + std::wstring(257, L'a')), L"") << "260 units and the terminator do not";
-  EXPECT_EQ(ExpandEnvPath(L"C:\\%QEL_LONG%\\%QEL_LONG%"), L"") << "a long expansion is not cut";
+  EXPECT_EQ(qel::ExpandEnvPath(L"%QEL_SHORT%\\file.txt"), L"C:\\short\\file.txt");
+  EXPECT_EQ(qel::ExpandEnvPath(L"%QEL_UNSET_VARIABLE%\\x"), L"%QEL_UNSET_VARIABLE%\\x");
+  EXPECT_EQ(qel::ExpandEnvPath(L""), L"");
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\" + std::wstring(256, L'a')), L"C:\\" + std::wstring(256, L'a')) << "259 units fit";
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\" + std::wstring(257, L'a')), L"") << "260 units and the terminator do not";
+  EXPECT_EQ(qel::ExpandEnvPath(L"C:\\%QEL_LONG%\\%QEL_LONG%"), L"") << "a long expansion is not cut";
 }
 
 }  // namespace

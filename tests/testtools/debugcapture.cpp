@@ -13,6 +13,10 @@ bool CaptureResult::HasLineContaining(const std::string& part) const {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
+bool CaptureResult::Sent(const std::string& text) const {
+  return std::find(raw.begin(), raw.end(), text) != raw.end();
+}
+
 int CaptureResult::IndexOf(const std::string& line) const {
   auto it = std::find(lines.begin(), lines.end(), line);
   return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
@@ -78,6 +82,7 @@ CaptureResult RunUnderDebugger(const std::wstring& commandLine, DWORD timeoutMs,
         break;
       case OUTPUT_DEBUG_STRING_EVENT: {
         std::string text = ReadDebugString(pi.hProcess, event.u.DebugString);
+        result.raw.push_back(text);
         // One trace call is one line; a "\r\n" that the caller put at its end is not part of it.
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         result.lines.push_back(text);

@@ -13,8 +13,10 @@ struct CaptureResult {
   bool timedOut = false;   // it was still running at the deadline and has been terminated
   DWORD exitCode = 0;
   std::vector<std::string> lines;  // debugger output, in order (ANSI as Wine delivers it)
+  std::vector<std::string> raw;    // the same texts as sent, line ends included
 
   bool HasLine(const std::string& line) const;            // an exact line
+  bool Sent(const std::string& text) const;               // an exact text as sent, line end included
   bool HasLineContaining(const std::string& part) const;  // a line containing `part`
   int IndexOf(const std::string& line) const;             // -1 when absent
   std::string Joined() const;                             // for failure messages

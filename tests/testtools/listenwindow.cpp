@@ -4,6 +4,10 @@
 #include <string>
 
 namespace qeltest {
+namespace {
+// Below WM_USER, so never recorded.
+constexpr UINT kHangMessage = WM_USER - 1;
+}  // namespace
 
 ListenWindow::ListenWindow(const wchar_t* className, bool print) : print_(print) {
   std::wstring name = className ? className : L"QelTestListen" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -46,10 +50,16 @@ void ListenWindow::Run(const wchar_t* className) {
 
 LRESULT CALLBACK ListenWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<ListenWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == kHangMessage) {
+    Sleep(static_cast<DWORD>(wParam));
+    return 0;
+  }
   if (self && message >= WM_USER) {
+    const ReceivedMessage received{message, wParam, lParam, (InSendMessageEx(nullptr) & ISMEX_SEND) != 0};
+    if (self->handler_) self->handler_(received);
     {
       std::lock_guard<std::mutex> lock(self->mutex_);
-      self->messages_.push_back({message, wParam, lParam});
+      self->messages_.push_back(received);
     }
     if (self->print_) {
       printf("message %u wParam %lu lParam %ld\n", message, static_cast<unsigned long>(wParam), static_cast<long>(lParam));
@@ -64,6 +74,8 @@ LRESULT CALLBACK ListenWindow::WindowProc(HWND window, UINT message, WPARAM wPar
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
+
+void ListenWindow::Hang(DWORD ms) { PostMessageW(window_, kHangMessage, ms, 0); }
 
 std::vector<ReceivedMessage> ListenWindow::Messages() {
   std::lock_guard<std::mutex> lock(mutex_);

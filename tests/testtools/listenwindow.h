@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@ struct ReceivedMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  bool sent;  // sent and waited for (SendMessage), not posted
 };
 
 class ListenWindow {
@@ -28,6 +30,11 @@ class ListenWindow {
   std::vector<ReceivedMessage> Messages();
   // Waits until a message `message` has arrived or the time is up.
   bool WaitFor(UINT message, DWORD timeoutMs);
+  // Runs `handler` on the window's thread for every recorded message, before the sender of a
+  // sent message gets its answer. Set it before messages arrive.
+  void SetHandler(std::function<void(const ReceivedMessage&)> handler) { handler_ = std::move(handler); }
+  // Keeps the window's thread from taking messages for `ms`, as a hung program does.
+  void Hang(DWORD ms);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
@@ -39,6 +46,7 @@ class ListenWindow {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ReceivedMessage> messages_;
+  std::function<void(const ReceivedMessage&)> handler_;
   bool ready_ = false;
 };
 

@@ -144,4 +144,35 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, std::string* ou
   return static_cast<int>(code);
 }
 
+std::vector<std::wstring> PendingRenames() {
+  std::vector<std::wstring> entries;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key))
+    return entries;
+  DWORD size = 0, type = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    // Pairs of (source, target) strings; an empty target means deletion.
+    const size_t count = size / sizeof(wchar_t);
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (data[i] == L'\0') {
+        entries.emplace_back(data.data() + start, i - start);
+        start = i + 1;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return entries;
+}
+
+bool IsScheduledForDeletion(const std::wstring& path) {
+  const auto entries = PendingRenames();
+  for (size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (_wcsicmp(entries[i].c_str(), (L"\\??\\" + path).c_str()) == 0 && entries[i + 1].empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace qeltest

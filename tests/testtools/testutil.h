@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace qeltest {
 
@@ -34,5 +35,10 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Runs a program and waits; returns its exit code, or -1 when it could not start or timed out.
 // Standard output and error are captured into `output` when it is given.
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000, std::string* output = nullptr);
+
+// The entries of PendingFileRenameOperations, and whether `path` is among them for deletion at
+// the next restart.
+std::vector<std::wstring> PendingRenames();
+bool IsScheduledForDeletion(const std::wstring& path);
 
 }  // namespace qeltest

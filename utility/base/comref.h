@@ -1,11 +1,15 @@
 #pragma once
-// Owners for COM: one interface pointer, and the calling thread's COM initialisation. Releasing
-// never changes the thread's last error.
+// Owners for COM: one interface pointer, and the calling thread's COM (or OLE) initialisation.
+// Releasing never changes the thread's last error.
 #include <windows.h>
 #include <objbase.h>
+#include <ole2.h>
+
+#include "base/scoped.h"
 
 namespace qel {
 
+// Owns one COM interface pointer.
 template <typename T>
 class ComRef {
  public:
@@ -22,9 +26,8 @@ class ComRef {
   }
   void reset() {
     if (p_) {
-      const DWORD lastError = GetLastError();
+      const LastErrorKeeper keep;
       p_->Release();
-      SetLastError(lastError);
       p_ = nullptr;
     }
   }
@@ -33,22 +36,28 @@ class ComRef {
   T* p_ = nullptr;
 };
 
-// Initialises COM (single-threaded apartment) for the calling thread and balances a successful
-// initialisation when the scope ends.
-class ComApartment {
+// Balances a successful CoInitialize or OleInitialize of the calling thread when the scope ends.
+class ApartmentScope {
  public:
-  ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (!initialised_) return;
-    const DWORD lastError = GetLastError();
-    CoUninitialize();
-    SetLastError(lastError);
+  enum Kind { kCom, kOle };
+  explicit ApartmentScope(Kind kind = kCom) : kind_(kind) {
+    initialised_ = SUCCEEDED(kind == kCom ? CoInitialize(nullptr) : OleInitialize(nullptr));
   }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
+  ~ApartmentScope() {
+    if (!initialised_) return;
+    const LastErrorKeeper keep;
+    if (kind_ == kCom) CoUninitialize();
+    else OleUninitialize();
+  }
+  ApartmentScope(const ApartmentScope&) = delete;
+  ApartmentScope& operator=(const ApartmentScope&) = delete;
 
  private:
-  bool initialised_;
+  Kind kind_;
+  bool initialised_ = false;
 };
+
+// The single-threaded apartment of the calling thread.
+using ComApartment = ApartmentScope;
 
 }  // namespace qel

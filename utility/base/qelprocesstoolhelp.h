@@ -22,7 +22,6 @@ class CProcessToolHelp {
   // Closes an earlier snapshot, then takes a snapshot of all processes. A failure is traced and
   // leaves no snapshot (the walks below then see no process).
   void TakeSnapshot();
-  bool HasSnapshot() const { return static_cast<bool>(snapshot_); }
 
   // Id of the first process (in snapshot order, id 0 skipped) whose executable file name equals
   // `name` ignoring case, or 0xFFFFFFFF. Takes a snapshot first when none was taken.

@@ -60,6 +60,15 @@ void CQMBaseLog::InitLogger(const char* ansiPath) {
 
 namespace qel {
 
+std::wstring InstallerLogPath() {
+  wchar_t folder[MAX_PATH] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, folder);
+  if (length == 0 || length >= MAX_PATH) folder[0] = L'\0';
+  PathAddBackslashW(folder);
+  return std::wstring(folder) + L"QMZaVoInstall.log";
+}
+
+
 void DeleteOldLogs(const std::string& folder, const std::string& logName, const SYSTEMTIME& today) {
   char todayName[MAX_PATH];
   snprintf(todayName, sizeof todayName, "%s_%d-%02d-%02d.log", logName.c_str(), today.wYear, today.wMonth, today.wDay);

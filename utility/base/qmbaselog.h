@@ -26,6 +26,10 @@ class CQMBaseLog {
 
 namespace qel {
 
+// The log's base path: the temporary folder (GetTempPathW, with a trailing backslash) followed by
+// "QMZaVoInstall.log". The installer and the script runner open the log with it.
+std::wstring InstallerLogPath();
+
 // Deletes every entry of `folder` whose name, cut at its first "_", equals `logName`, except the
 // file named for `today` ("<logName>_Y-MM-DD.log").
 void DeleteOldLogs(const std::string& folder, const std::string& logName, const SYSTEMTIME& today);

@@ -21,9 +21,7 @@ void TraceNotLoaded(const wchar_t* type, const wchar_t* name, DWORD error, int l
   wchar_t nameBuffer[16];
   TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", ResourceNameText(type, typeBuffer, 16),
             ResourceNameText(name, nameBuffer, 16));
-  TraceLine(L"xm file:%hs\r\n", __FILE__);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+  TraceLocationAt(error, __FILE__, line);
 }
 
 }  // namespace

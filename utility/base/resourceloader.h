@@ -13,13 +13,7 @@ enum class ResourceStatus {
   kNotLocked,  // LockResource gave no address
 };
 
-struct LoadedResourceTraits {
-  using Value = HGLOBAL;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { FreeResource(v); }
-};
-using UniqueLoadedResource = UniqueResource<LoadedResourceTraits>;
+using UniqueLoadedResource = UniqueWith<HGLOBAL, &FreeResource>;
 
 // A located resource: its bytes in the loaded image (read-only unless the caller changes the page
 // protection) and its stored size. The bytes stay valid while the module stays loaded.

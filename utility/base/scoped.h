@@ -1,11 +1,24 @@
 #pragma once
-// Move-only owners of Windows handles and a scope guard. Closing never changes the thread's
-// last error, so a failure can be traced after the owner has gone out of scope.
+// Move-only owners of Windows handles and a scope guard (COM owners: comref.h). Closing never
+// changes the thread's last error, so a failure can be traced after the owner has gone out of scope.
 #include <windows.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace qel {
+
+// Saves the thread's last error and puts it back when the scope ends.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : saved_(GetLastError()) {}
+  ~LastErrorKeeper() { SetLastError(saved_); }
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  DWORD saved_;
+};
 
 template <typename Traits>
 class UniqueResource {
@@ -29,9 +42,8 @@ class UniqueResource {
   void reset(Value value = Traits::Invalid()) {
     Value old = std::exchange(value_, value);
     if (Traits::IsValid(old)) {
-      const DWORD lastError = GetLastError();
+      const LastErrorKeeper keep;
       Traits::Close(old);
-      SetLastError(lastError);
     }
   }
   // For out-parameters: releases what is held and hands out the slot.
@@ -41,53 +53,32 @@ class UniqueResource {
   Value value_ = Traits::Invalid();
 };
 
-struct KernelHandleTraits {  // CreateMutex, OpenProcess, CreateFile (null-invalid kinds)
+// Traits of the common kind: one close function and one invalid value.
+template <typename T, auto CloseFunction, intptr_t InvalidValue = 0>
+struct CloseTraits {
+  using Value = T;
+  static Value Invalid() { return (Value)(InvalidValue); }
+  static bool IsValid(Value v) { return v != Invalid(); }
+  static void Close(Value v) { CloseFunction(v); }
+};
+
+// The one-line form of an owner: UniqueWith<SC_HANDLE, &CloseServiceHandle>.
+template <typename T, auto CloseFunction, intptr_t InvalidValue = 0>
+using UniqueWith = UniqueResource<CloseTraits<T, CloseFunction, InvalidValue>>;
+
+struct KernelHandleTraits {  // CreateMutex, OpenProcess, CreateFile (null and INVALID_HANDLE_VALUE)
   using Value = HANDLE;
   static Value Invalid() { return nullptr; }
   static bool IsValid(Value v) { return v != nullptr && v != INVALID_HANDLE_VALUE; }
   static void Close(Value v) { CloseHandle(v); }
 };
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
+using UniqueFindHandle = UniqueWith<HANDLE, &FindClose, -1>;
+using UniqueRegKey = UniqueWith<HKEY, &RegCloseKey>;
+using UniqueModule = UniqueWith<HMODULE, &FreeLibrary>;
+using UniqueLocalMemory = UniqueWith<HLOCAL, &LocalFree>;  // LocalAlloc and the functions allocating with it
 
-struct FindHandleTraits {
-  using Value = HANDLE;
-  static Value Invalid() { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Value v) { return v != nullptr && v != INVALID_HANDLE_VALUE; }
-  static void Close(Value v) { FindClose(v); }
-};
-using UniqueFindHandle = UniqueResource<FindHandleTraits>;
-
-struct RegKeyTraits {
-  using Value = HKEY;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { RegCloseKey(v); }
-};
-using UniqueRegKey = UniqueResource<RegKeyTraits>;
-
-struct ModuleTraits {
-  using Value = HMODULE;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { FreeLibrary(v); }
-};
-using UniqueModule = UniqueResource<ModuleTraits>;
-
-struct LocalMemoryTraits {  // LocalAlloc and the security functions that allocate with it
-  using Value = HLOCAL;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { LocalFree(v); }
-};
-using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
-
-struct GdiObjectTraits {  // fonts, brushes, pens, bitmaps
-  using Value = HGDIOBJ;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { DeleteObject(v); }
-};
-using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
+using UniqueGdiObject = UniqueWith<HGDIOBJ, &DeleteObject>;  // fonts, brushes, pens, bitmaps
 
 // Runs a callable when the scope ends, on every way out, unless dismissed.
 template <typename F>
@@ -96,9 +87,8 @@ class ScopeGuard {
   explicit ScopeGuard(F f) : f_(std::move(f)) {}
   ~ScopeGuard() {
     if (active_) {
-      const DWORD lastError = GetLastError();
+      const LastErrorKeeper keep;
       f_();
-      SetLastError(lastError);
     }
   }
   ScopeGuard(const ScopeGuard&) = delete;

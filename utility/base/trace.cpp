@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/scoped.h"
+
 namespace qel {
 namespace {
 
@@ -28,12 +30,11 @@ void FormatAndSend(const wchar_t* format, va_list args) {
 }  // namespace qel
 
 void TraceLine(const wchar_t* format, ...) {
-  const DWORD lastError = GetLastError();
+  const qel::LastErrorKeeper keep;
   va_list args;
   va_start(args, format);
   qel::FormatAndSend(format, args);
   va_end(args);
-  SetLastError(lastError);
 }
 
 namespace qel {
@@ -62,5 +63,11 @@ void TraceFailureAt(const wchar_t* message, const char* file, int line) {
   TraceWithTail(message, L"xm file:%hs\r\n", file);
   TraceWithTail(message, L"xm line:%d\r\n", line);
   TraceWithTail(message, L"xm err:%d\r\n", static_cast<int>(lastError));
-  SetLastError(lastError);
+  SetLastError(lastError);  // formatting may have changed it
+}
+
+void TraceLocationAt(unsigned long error, const char* file, int line) {
+  TraceLine(L"xm file:%hs\r\n", file);
+  TraceLine(L"xm line:%d\r\n", line);
+  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
 }

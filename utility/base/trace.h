@@ -11,3 +11,10 @@ void TraceLine(const wchar_t* format, ...);
 void TraceFailureAt(const wchar_t* message, const char* file, int line);
 
 #define TraceFailure(message) ::TraceFailureAt((message), __FILE__, __LINE__)
+
+// The three lines "xm file:%s\r\n", "xm line:%d\r\n" and "xm err:%d\r\n" that follow a failure
+// message of its own format; `error` is the error of the failing call (kept by the caller where
+// the call failed, or an HRESULT). The thread's last error is left unchanged.
+void TraceLocationAt(unsigned long error, const char* file, int line);
+
+#define TraceLocation(error) ::TraceLocationAt((error), __FILE__, __LINE__)

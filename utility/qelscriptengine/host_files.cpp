@@ -9,8 +9,9 @@
 
 #include "base/qelprocesstoolhelp.h"
 #include "base/trace.h"
-#include "qelscriptengine/fileops.h"
-#include "qelscriptengine/hostargs.h"
+#include "base/fileops.h"
+#include "base/processexit.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -31,21 +32,8 @@ constexpr wchar_t kLockedTextAfter[] =
 // "提示"
 constexpr wchar_t kLockedCaption[] = L"\x63D0\x793A";
 
-int PushBool(lua_State* L, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  return 1;
-}
-
-void TraceMissing(const wchar_t* function, const std::wstring& path) {
-  TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", function, path.c_str());
-}
-
-// The three location lines that follow a failure message of its own format.
-void TraceLocation(DWORD error, const char* file, int line) {
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
-}
+using qel::PushBool;
+using qel::TraceMissing;
 
 bool Exists(const std::wstring& path) { return !path.empty() && PathFileExistsW(path.c_str()); }
 
@@ -72,16 +60,25 @@ int CopyOrMove(lua_State* L, bool move) {
 
 enum class DeleteAnswer { kDone, kRefused, kIgnored, kNoBox };
 
+// Deletes what `target` (checked by DeletionTarget) names: a folder by the walk that never
+// follows a link, a file through the shell. Returns 0 on success, else the shell's code or the
+// error of the first entry that stayed.
+int DeleteOnce(const wchar_t* caller, const std::wstring& target, FILEOP_FLAGS flags) {
+  if (PathIsDirectoryW(target.c_str())) return static_cast<int>(qel::DeleteTarget(caller, target, nullptr));
+  return qel::ShellFileOperation(FO_DELETE, target, std::wstring(), flags);
+}
+
 DeleteAnswer DeleteAsking(const std::wstring& path) {
+  if (path.empty()) return DeleteAnswer::kDone;
+  const std::wstring target = qel::DeletionTarget(L"Lua_DeleteFile", path);
+  if (target.empty()) return DeleteAnswer::kRefused;
   for (;;) {
-    if (!Exists(path)) return DeleteAnswer::kDone;
-    if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFile", path))
-      return DeleteAnswer::kRefused;
-    const int code = qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kDeleteFlags);
+    if (!Exists(target)) return DeleteAnswer::kDone;
+    const int code = DeleteOnce(L"Lua_DeleteFile", target, kDeleteFlags);
     if (code == 0) return DeleteAnswer::kDone;
     const std::wstring text = kLockedTextBefore + path + kLockedTextAfter;
     const int answer = MessageBoxW(nullptr, text.c_str(), kLockedCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-    if (answer == IDABORT) ExitProcess(0);
+    if (answer == IDABORT) qel::EndProcess(0);
     if (answer == IDRETRY) continue;
     TraceLine(L"Delete %s failed!\r\n", path.c_str());
     TraceLine(L"SHFileOperation error code : %#x\r\n", code);
@@ -137,10 +134,11 @@ int Lua_DeleteFile(lua_State* L) {
 
 int Lua_DeleteFileEx(lua_State* L) {
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str()) && qel::RefuseProtectedFolder(L"Lua_DeleteFileEx", path))
-    return PushBool(L, false);
-  return PushBool(L, qel::ShellFileOperation(FO_DELETE, path, std::wstring(), kQuietDeleteFlags) == 0);
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"Lua_DeleteFileEx", path);
+  if (target.empty()) return PushBool(L, false);
+  if (!Exists(target)) return PushBool(L, true);
+  return PushBool(L, DeleteOnce(L"Lua_DeleteFileEx", target, kQuietDeleteFlags) == 0);
 }
 
 int Lua_RegVarByCSIDL(lua_State* L) {
@@ -150,7 +148,7 @@ int Lua_RegVarByCSIDL(lua_State* L) {
   if (!SHGetSpecialFolderPathW(nullptr, folder, folderId, FALSE)) {
     const DWORD error = GetLastError();
     TraceLine(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", folderId);
-    TraceLocation(error, __FILE__, __LINE__);
+    TraceLocation(error);
     return PushBool(L, false);
   }
   if (!SetEnvironmentVariableW(name.c_str(), folder)) {
@@ -163,13 +161,16 @@ int Lua_RegVarByCSIDL(lua_State* L) {
 int Lua_DelFileRecursive(lua_State* L) {
   TraceLine(L"Lua_DelFileRecursive");
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str())) {
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"QELScriptEngine::DeleteDirectories", path);
+  if (target.empty()) return 0;
+  if (!Exists(target)) return PushBool(L, true);
+  if (PathIsDirectoryW(target.c_str())) {
     TraceLine(L"PathIsDirectoryW");
-    qel::DeleteDirectories(path);
+    qel::DeleteDirectories(target);
   } else {
     TraceLine(L"Path is file!");
-    DeleteFileReporting(path, nullptr);
+    DeleteFileReporting(target, nullptr);
   }
   return 0;
 }
@@ -179,17 +180,20 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
   // The callback is the call's last argument; taking it off the stack leaves the path in place.
   ScriptCallback callback = ScriptCallback::FromStackTop(L);
   const std::wstring path = qel::ArgPath(L, 1);
-  if (!Exists(path)) return PushBool(L, true);
-  if (PathIsDirectoryW(path.c_str())) {
+  if (path.empty()) return PushBool(L, true);
+  const std::wstring target = qel::DeletionTarget(L"QELScriptEngine::DeleteDirectoriesEx", path);
+  if (target.empty()) return 0;
+  if (!Exists(target)) return PushBool(L, true);
+  if (PathIsDirectoryW(target.c_str())) {
     TraceLine(L"PathIsDirectoryW");
     qel::FileErrorCallback onFileError;
     if (callback.IsValid()) {
       onFileError = [&callback](const std::wstring& file, DWORD error) { callback.Call(file, error); };
     }
-    qel::DeleteDirectoriesEx(path, onFileError);
+    qel::DeleteDirectoriesEx(target, onFileError);
   } else {
     TraceLine(L"Path is file!");
-    DeleteFileReporting(path, &callback);
+    DeleteFileReporting(target, &callback);
   }
   return 0;
 }
@@ -220,8 +224,7 @@ int Lua_GetModuleFileName(lua_State* L) {
     if (got < buffer.size() || buffer.size() >= 32768) break;
     buffer.assign(buffer.size() * 4, L'\0');
   }
-  qel::PushWide(L, buffer.data());
-  return 1;
+  return qel::PushWide(L, buffer.data());
 }
 
 int Lua_GetTempFileName(lua_State* L) {
@@ -235,8 +238,7 @@ int Lua_GetTempFileName(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  qel::PushWide(L, name);
-  return 1;
+  return qel::PushWide(L, name);
 }
 
 int Lua_GetTempPath(lua_State* L) {
@@ -244,22 +246,18 @@ int Lua_GetTempPath(lua_State* L) {
   const DWORD length = GetTempPathW(MAX_PATH, buffer);
   if (length == 0 || length >= MAX_PATH) {
     TraceLine(L"GetTempPath Failed!");
-    qel::PushWide(L, L"");
-    return 1;
+    return qel::PushWide(L, L"");
   }
   wchar_t local[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE)) {
     TraceLine(L"Get Local AppData Failed!");
-    qel::PushWide(L, buffer);
-    return 1;
+    return qel::PushWide(L, buffer);
   }
-  qel::PushWide(L, local);
-  return 1;
+  return qel::PushWide(L, local);
 }
 
 int Lua_ExpandEnv(lua_State* L) {
-  qel::PushWide(L, qel::ArgPath(L, 1));
-  return 1;
+  return qel::PushWide(L, qel::ArgPath(L, 1));
 }
 
 int Lua_PathFileExists(lua_State* L) {
@@ -269,9 +267,15 @@ int Lua_PathFileExists(lua_State* L) {
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
   const std::wstring path = qel::ArgString(L, 1);
   wchar_t unique[MAX_PATH + 1] = {};
-  // The shell writes at most MAX_PATH units; a longer template has no answer.
-  if (!path.empty() && path.size() < MAX_PATH && !PathYetAnotherMakeUniqueName(unique, path.c_str(), nullptr, nullptr))
+  // The shell writes at most MAX_PATH units; a longer template has no answer. The shell takes the
+  // folder and the file's own name as the short and the long template (given the whole path and
+  // no templates, Wine appends "(null)").
+  std::wstring folder = path;
+  const size_t cut = path.find_last_of(L"\\/");
+  folder.resize(cut == std::wstring::npos ? 0 : cut == 2 && path[1] == L':' ? 3 : cut);  // "C:\x" -> "C:\"
+  const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  if (path.empty() || path.size() >= MAX_PATH || folder.empty() || name.empty() ||
+      !PathYetAnotherMakeUniqueName(unique, folder.c_str(), name.c_str(), name.c_str()))
     unique[0] = L'\0';
-  qel::PushWide(L, unique);
-  return 1;
+  return qel::PushWide(L, unique);
 }

@@ -5,14 +5,18 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "base/fileops.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
+#include "base/strconv.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -82,54 +86,40 @@ DWORD TargetProcessId(lua_State* L, int index) {
 
 int EndTargetProcess(lua_State* L) {
   const DWORD id = TargetProcessId(L, 1);
-  lua_pushboolean(L, id == 0xFFFFFFFF || KillProcess(id));
-  return 1;
+  return qel::PushBool(L, id == 0xFFFFFFFF || KillProcess(id));
 }
 
-struct ServiceHandleTraits {
-  using Value = SC_HANDLE;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { CloseServiceHandle(v); }
-};
-using UniqueServiceHandle = qel::UniqueResource<ServiceHandleTraits>;
+using UniqueServiceHandle = qel::UniqueWith<SC_HANDLE, &CloseServiceHandle>;
 
 // How long Lua_SCM waits for the requested state, and the bounds of one round's wait.
-constexpr ULONGLONG kServiceWaitLimitMs = 30000;
+std::atomic<uint32_t> g_serviceWaitLimitMs{qel::kDefaultServiceWaitLimitMs};
 constexpr DWORD kServiceRoundMinMs = 100;
 constexpr DWORD kServiceRoundMaxMs = 10000;
 
-enum class WaitResult { kReached, kQueryFailed, kTimedOut };
-
-WaitResult WaitForServiceState(SC_HANDLE service, DWORD wanted) {
+// 0 when the service reached `wanted`; otherwise the error of the failed status query, or
+// ERROR_TIMEOUT when the time ran out.
+DWORD WaitForServiceState(SC_HANDLE service, DWORD wanted) {
   const ULONGLONG start = GetTickCount64();
+  const ULONGLONG limit = g_serviceWaitLimitMs;
   for (;;) {
     SERVICE_STATUS status{};
-    if (!QueryServiceStatus(service, &status)) return WaitResult::kQueryFailed;
-    if (status.dwCurrentState == wanted) return WaitResult::kReached;
+    if (!QueryServiceStatus(service, &status)) return GetLastError();
+    if (status.dwCurrentState == wanted) return ERROR_SUCCESS;
     const ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= kServiceWaitLimitMs) return WaitResult::kTimedOut;
+    if (elapsed >= limit) return ERROR_TIMEOUT;
     DWORD round = std::clamp<DWORD>(status.dwWaitHint, kServiceRoundMinMs, kServiceRoundMaxMs);
-    round = static_cast<DWORD>(std::min<ULONGLONG>(round, kServiceWaitLimitMs - elapsed));
+    round = static_cast<DWORD>(std::min<ULONGLONG>(round, limit - elapsed));
     Sleep(round);
   }
 }
 
-void TraceUnknownError(const char* file, int line) {
-  const DWORD lastError = GetLastError();
+// `error` is the error of the call that failed, taken where it failed.
+void TraceUnknownError(DWORD error, const char* file, int line) {
   TraceLine(L"Unknow Error in fun:%s\r\n", L"Lua_SCM");
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(lastError));
+  TraceLocationAt(error, file, line);
 }
 
-struct LocalFreeTraits {
-  using Value = LPWSTR*;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value v) { return v != nullptr; }
-  static void Close(Value v) { LocalFree(v); }
-};
-using UniqueArgv = qel::UniqueResource<LocalFreeTraits>;
+using UniqueArgv = qel::UniqueWith<LPWSTR*, &LocalFree>;
 
 }  // namespace
 
@@ -141,19 +131,16 @@ int Lua_Exec(lua_State* L) {
   std::wstring directory;
   const bool isUrl = PathIsURLW(file.c_str());
   if (isUrl && !FitsTheShell(file, true, L"Lua_Exec")) {
-    lua_pushboolean(L, 0);
-    return 1;
+    return qel::PushBool(L, false);
   }
   if (!isUrl) {
-    file = ExpandEnvPath(file);
+    file = qel::ExpandEnvPath(file);
     if (file.empty() || !PathFileExistsW(file.c_str())) {
       if (IsUnpinVerb(verb)) {
-        lua_pushboolean(L, 1);
-        return 1;
+        return qel::PushBool(L, true);
       }
-      TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_Exec", file.c_str());
-      lua_pushboolean(L, 0);
-      return 1;
+      qel::TraceMissing(L"Lua_Exec", file);
+      return qel::PushBool(L, false);
     }
     parameters = qel::ArgString(L, 3);
     const size_t slash = file.find_last_of(L"\\/");
@@ -162,8 +149,7 @@ int Lua_Exec(lua_State* L) {
   }
 
   if (qel::ArgBool(L, 5)) {
-    lua_pushboolean(L, LaunchAccepted(ProcessLauncherExplorerLevel(file, parameters)));
-    return 1;
+    return qel::PushBool(L, LaunchAccepted(ProcessLauncherExplorerLevel(file, parameters)));
   }
   if (qel::ArgBool(L, 4)) {
     SHELLEXECUTEINFOW info{};
@@ -178,22 +164,19 @@ int Lua_Exec(lua_State* L) {
     qel::UniqueHandle process(info.hProcess);
     // Opening a document through a program that is already running gives no process to wait for.
     if (started && process) WaitForSingleObject(process.get(), INFINITE);
-    lua_pushboolean(L, started);
-    return 1;
+    return qel::PushBool(L, started);
   }
   const INT_PTR code = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, NullIfEmpty(verb), file.c_str(),
                                                                parameters.c_str(), NullIfEmpty(directory),
                                                                SW_SHOWNORMAL));
   // The pin verbs exist on some Windows versions only; their answer is not trusted.
-  lua_pushboolean(L, code > 32 || IsPinVerb(verb));
-  return 1;
+  return qel::PushBool(L, code > 32 || IsPinVerb(verb));
 }
 
 // (file, parameters) -> boolean. Starts the program through the desktop shell process, so that it
 // does not inherit the installer's elevation.
 int Lua_ExplorerExec(lua_State* L) {
-  lua_pushboolean(L, LaunchAccepted(ProcessLauncherExplorerLevel(qel::ArgString(L, 1), qel::ArgString(L, 2))));
-  return 1;
+  return qel::PushBool(L, LaunchAccepted(ProcessLauncherExplorerLevel(qel::ArgString(L, 1), qel::ArgString(L, 2))));
 }
 
 // (file, parameters) -> boolean. Opens the file hidden and does not wait.
@@ -201,8 +184,7 @@ int Lua_ShellExec(lua_State* L) {
   const std::wstring file = qel::ArgString(L, 1);
   const std::wstring parameters = qel::ArgString(L, 2);
   if (!FitsTheShell(file, PathIsURLW(file.c_str()), L"Lua_ShellExec")) {
-    lua_pushboolean(L, 0);
-    return 1;
+    return qel::PushBool(L, false);
   }
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
@@ -214,8 +196,7 @@ int Lua_ShellExec(lua_State* L) {
   const BOOL started = ShellExecuteExW(&info);
   if (!started) TraceFailure(L"ShellExecuteEx failed!");
   qel::UniqueHandle process(info.hProcess);
-  lua_pushboolean(L, started);
-  return 1;
+  return qel::PushBool(L, started);
 }
 
 // (process id or executable name [, window class, message, wParam, lParam]) -> boolean. Posts a
@@ -250,25 +231,21 @@ int Lua_SCM(lua_State* L) {
   UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, GENERIC_EXECUTE));
   if (!manager) {
     TraceFailure(L"OpenSCManager failed!");
-    lua_pushboolean(L, 0);
-    return 1;
+    return qel::PushBool(L, false);
   }
   UniqueServiceHandle service(
       OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP));
   if (!service) {
     if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-      lua_pushboolean(L, 1);
-      return 1;
+      return qel::PushBool(L, true);
     }
     TraceFailure(L"OpenService failed!");
-    lua_pushboolean(L, 0);
-    return 1;
+    return qel::PushBool(L, false);
   }
   SERVICE_STATUS status{};
   if (!QueryServiceStatus(service.get(), &status)) {
     TraceFailure(L"QueryServiceStatus failed!");
-    lua_pushboolean(L, 0);
-    return 1;
+    return qel::PushBool(L, false);
   }
 
   DWORD wanted = 0;
@@ -276,26 +253,23 @@ int Lua_SCM(lua_State* L) {
     wanted = SERVICE_RUNNING;
     if (status.dwCurrentState == SERVICE_STOPPED && !StartServiceW(service.get(), 0, nullptr)) {
       TraceFailure(L"StartService failed!");
-      lua_pushboolean(L, 0);
-      return 1;
+      return qel::PushBool(L, false);
     }
   } else if (EqualsIgnoringAsciiCase(action, L"stop")) {
     wanted = SERVICE_STOPPED;
     if (status.dwCurrentState == SERVICE_RUNNING &&
         !ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
       TraceFailure(L"StopService failed!");
-      lua_pushboolean(L, 0);
-      return 1;
+      return qel::PushBool(L, false);
     }
   }
-  if (wanted != 0 && WaitForServiceState(service.get(), wanted) == WaitResult::kReached) {
-    lua_pushboolean(L, 1);
-    return 1;
+  const DWORD error = wanted != 0 ? WaitForServiceState(service.get(), wanted) : ERROR_INVALID_PARAMETER;
+  if (error == ERROR_SUCCESS) {
+    return qel::PushBool(L, true);
   }
   // An unknown action, a failed status query or a state not reached in time.
-  TraceUnknownError(__FILE__, __LINE__);
-  lua_pushboolean(L, 0);
-  return 1;
+  TraceUnknownError(error, __FILE__, __LINE__);
+  return qel::PushBool(L, false);
 }
 
 // () -> the major Windows version.
@@ -344,8 +318,7 @@ int Lua_IsWow64(lua_State* L) {
                                            GetProcAddress(kernel, "IsWow64Process")))
                                      : nullptr;
   if (isWow64Process && !isWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
-  lua_pushboolean(L, wow64);
-  return 1;
+  return qel::PushBool(L, wow64);
 }
 
 // (executable name, the call's last argument) -> every matching process id, or -1.
@@ -373,24 +346,32 @@ int Lua_ExitWindows(lua_State* L) {
   EnablePrivilege(L"SeShutdownPrivilege", true);
   const BOOL accepted = ExitWindowsEx(flags, reason);
   if (!accepted) TraceFailure(L"ExitWindowsEx failed!");
-  lua_pushboolean(L, accepted);
-  return 1;
+  return qel::PushBool(L, accepted);
 }
 
 // () -> table of the command-line arguments (entry 1 the program as written), or nothing.
 int Lua_GetCommandLineArgv(lua_State* L) {
-  int count = 0;
-  UniqueArgv argv(CommandLineToArgvW(GetCommandLineW(), &count));
-  if (!argv) {
-    TraceFailure(L"CommandLineToArgvW failed!");
-    return 0;
+  std::vector<std::string> arguments;
+  {
+    int count = 0;
+    UniqueArgv argv(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!argv) {
+      TraceFailure(L"CommandLineToArgvW failed!");
+      return 0;
+    }
+    for (int i = 0; i < count; ++i) arguments.push_back(qel::WideToUtf8(argv.get()[i]));
   }
-  if (count < 1) return 0;
-  lua_createtable(L, count, 0);
-  for (int i = 0; i < count; ++i) {
-    qel::PushWide(L, argv.get()[i]);
-    lua_rawseti(L, -2, i + 1);
-  }
+  if (arguments.empty()) return 0;
+  // The table is built in protected mode: `arguments` must not be skipped by a memory error.
+  auto build = [&arguments](lua_State* S) {
+    lua_createtable(S, static_cast<int>(arguments.size()), 0);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      lua_pushlstring(S, arguments[i].data(), arguments[i].size());
+      lua_rawseti(S, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+  };
+  if (!qel::CallProtected(L, build, 0, 1)) throw std::bad_alloc();
   return 1;
 }
 
@@ -400,8 +381,7 @@ int Lua_EnablePrivilege(lua_State* L) {
   const int nameIndex = FromEnd(L, 2);
   const std::wstring name = ArgStringAt(L, nameIndex);
   const bool enable = enableIndex && qel::ArgBool(L, enableIndex);
-  lua_pushboolean(L, EnablePrivilege(name.c_str(), enable));
-  return 1;
+  return qel::PushBool(L, EnablePrivilege(name.c_str(), enable));
 }
 
 // (process id, the call's last argument) -> the executable's path, or nothing.
@@ -416,8 +396,7 @@ int Lua_GetImagePathByPid(lua_State* L) {
   std::wstring path(image, length);
   CProcessToolHelp tool;
   if (!tool.DevicePathToDosPath(path)) return 0;
-  qel::PushWide(L, path);
-  return 1;
+  return qel::PushWide(L, path);
 }
 
 // () -> "%ProgramFiles%\" on the second (third, ...) fixed drive when that folder exists there,
@@ -430,16 +409,16 @@ int Lua_GetDriverInstallPath(lua_State* L) {
     const std::wstring drive{static_cast<wchar_t>(L'A' + i), L':'};
     if (GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_FIXED) fixedDrives.push_back(drive);
   }
-  const std::wstring defaultPath = ExpandEnvPath(L"%ProgramFiles%\\");
+  const std::wstring defaultPath = qel::ExpandEnvPath(L"%ProgramFiles%\\");
   if (fixedDrives.size() >= 2 && defaultPath.size() >= 2) {
     for (size_t i = 1; i < fixedDrives.size(); ++i) {
       const std::wstring candidate = fixedDrives[i] + defaultPath.substr(2);
       if (PathIsDirectoryW(candidate.c_str())) {
-        qel::PushWide(L, candidate);
-        return 1;
+        return qel::PushWide(L, candidate);
       }
     }
   }
-  qel::PushWide(L, defaultPath);
-  return 1;
+  return qel::PushWide(L, defaultPath);
 }
+
+void qel::SetServiceWaitLimit(uint32_t milliseconds) { g_serviceWaitLimitMs = milliseconds; }

@@ -7,7 +7,7 @@
 
 #include "base/scoped.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 
 namespace {
@@ -111,8 +111,7 @@ int Lua_RegQuery(lua_State* L) {
       lua_pushnil(L);
       return 1;
     }
-    qel::PushWide(L, std::wstring(text.data()));
-    return 1;
+    return qel::PushWide(L, std::wstring(text.data()));
   }
   if (type == REG_DWORD) {
     DWORD value = 0;
@@ -149,13 +148,11 @@ int Lua_RegAdd(lua_State* L) {
     }
   }
   if (!key) {
-    lua_pushboolean(L, 1);
-    return 1;
+    return qel::PushBool(L, true);
   }
   if (!overwrite &&
       RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND) {
-    lua_pushboolean(L, 1);
-    return 1;
+    return qel::PushBool(L, true);
   }
 
   LSTATUS status = ERROR_SUCCESS;
@@ -181,8 +178,7 @@ int Lua_RegAdd(lua_State* L) {
     SetLastError(static_cast<DWORD>(status));
     TraceFailure(L"RegSetValueEx failed!");
   }
-  lua_pushboolean(L, 1);
-  return 1;
+  return qel::PushBool(L, true);
 }
 
 // (root, subkey [, value name]) -> true. With a third argument (nil counts) one value is deleted,
@@ -192,30 +188,34 @@ int Lua_RegDel(lua_State* L) {
   const std::wstring rootWide = qel::ArgString(L, 1);
   const HKEY root = RootKey(rootName);
   const std::wstring subkey = qel::ArgString(L, 2);
+  // The registry sees the names as C strings: a zero unit inside would make it act on a shorter
+  // name (a subkey of "\0" would reach it as "", the root itself).
+  const bool hasZero = subkey.find(L'\0') != std::wstring::npos;
 
   if (lua_gettop(L) >= 3) {
     const std::wstring name = qel::ArgString(L, 3);
+    if (hasZero || name.find(L'\0') != std::wstring::npos) {
+      TraceLine(L"Lua_RegDel: a name with a zero character is refused: %s, %s\r\n", subkey.c_str(), name.c_str());
+      return qel::PushBool(L, true);
+    }
     qel::UniqueRegKey key;
     if (OpenKey(root, subkey, key) == ERROR_SUCCESS) {
       RegDeleteValueW(key.get(), name.c_str());
       TraceLine(L"Delete Value %s, %s, %s", rootWide.c_str(), subkey.c_str(), name.c_str());
     }
-    lua_pushboolean(L, 1);
-    return 1;
+    return qel::PushBool(L, true);
   }
 
   qel::UniqueRegKey rootKey;
   const LSTATUS opened = OpenKey(root, std::wstring(), rootKey);
   if (opened != ERROR_SUCCESS) {
     TraceLine(L"OpenKey %s failed, errcode: %ld\r\n", rootWide.c_str(), static_cast<long>(opened));
-    lua_pushboolean(L, 1);
-    return 1;
+    return qel::PushBool(L, true);
   }
   // A subkey naming no key at all would open the root itself and delete everything below it.
-  const bool namesAKey = subkey.find_first_not_of(L'\\') != std::wstring::npos;
+  const bool namesAKey = !hasZero && subkey.find_first_not_of(L'\\') != std::wstring::npos;
   const LSTATUS status = namesAKey ? DeleteKeyTree(rootKey.get(), subkey.c_str()) : ERROR_INVALID_PARAMETER;
   if (status != ERROR_SUCCESS)
     TraceLine(L"DeleteSubKey %s failed, errcode: %ld", subkey.c_str(), static_cast<long>(status));
-  lua_pushboolean(L, 1);
-  return 1;
+  return qel::PushBool(L, true);
 }

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fileops.h"
 #include "base/qelprocesstoolhelp.h"
 #include "base/scoped.h"
+#include "base/comref.h"
 #include "base/strconv.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/qelscriptengine.h"
 
@@ -23,69 +25,16 @@ namespace {
 // Every server kind: in-process server and handler, local and remote server (23).
 constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// Owns one COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void** put() {
-    reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void reset() {
-    if (p_) {
-      const DWORD lastError = GetLastError();
-      p_->Release();
-      SetLastError(lastError);
-      p_ = nullptr;
-    }
-  }
+using qel::ApartmentScope;
+using qel::ComRef;
 
- private:
-  T* p_ = nullptr;
-};
-
-// Balances a successful CoInitialize or OleInitialize of the calling thread when the scope ends.
-class ApartmentScope {
- public:
-  enum Kind { kCom, kOle };
-  explicit ApartmentScope(Kind kind) : kind_(kind) {
-    initialised_ = SUCCEEDED(kind == kCom ? CoInitialize(nullptr) : OleInitialize(nullptr));
-  }
-  ~ApartmentScope() {
-    if (!initialised_) return;
-    const DWORD lastError = GetLastError();
-    if (kind_ == kCom) CoUninitialize();
-    else OleUninitialize();
-    SetLastError(lastError);
-  }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
- private:
-  Kind kind_;
-  bool initialised_ = false;
-};
-
-
-int PushBool(lua_State* L, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  return 1;
-}
+using qel::PushBool;
 
 // A failure message of its own format followed by the three location lines; the error line
 // carries `error` (the HRESULT for COM calls).
 void TraceFailed(const wchar_t* format, const std::wstring& text, DWORD error, const char* file, int line) {
   TraceLine(format, text.c_str());
-  TraceLine(L"xm file:%hs\r\n", file);
-  TraceLine(L"xm line:%d\r\n", line);
-  TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+  TraceLocationAt(error, file, line);
 }
 
 void TraceHResultFailure(const wchar_t* message, HRESULT hr, const char* file, int line) {
@@ -201,7 +150,7 @@ int Lua_CreateShortcut(lua_State* L) {
     if (!lua_isnil(L, 3)) arguments = {true, qel::ArgString(L, 3)};
     if (!lua_isnil(L, 4)) description = {true, qel::ArgString(L, 4)};
   }
-  return PushBool(L, CreateShellLink(ExpandEnvPath(target), link, arguments, description));
+  return PushBool(L, CreateShellLink(qel::ExpandEnvPath(target), link, arguments, description));
 }
 
 int Lua_RegSvr32(lua_State* L) {
@@ -211,16 +160,14 @@ int Lua_RegSvr32(lua_State* L) {
   const std::wstring path = qel::ArgPath(L, 1);
   const bool doRegister = qel::ArgBool(L, 2);
   if (!Exists(path)) {
-    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegSvr32", path.c_str());
+    qel::TraceMissing(L"Lua_RegSvr32", path);
     return PushBool(L, false);
   }
   library.reset(LoadLibraryW(path.c_str()));
   if (!library) {
     const DWORD error = GetLastError();
     TraceLine(L"Fun:%s, Description: LoadLibrary %s Failed!\r\n", L"Lua_RegSvr32", path.c_str());
-    TraceLine(L"xm file:%hs\r\n", __FILE__);
-    TraceLine(L"xm line:%d\r\n", __LINE__);
-    TraceLine(L"xm err:%d\r\n", static_cast<int>(error));
+    TraceLocation(error);
     return PushBool(L, false);
   }
   using EntryPoint = HRESULT(STDAPICALLTYPE*)();
@@ -234,7 +181,7 @@ int Lua_RegistDll(lua_State* L) {
   ApartmentScope ole(ApartmentScope::kOle);
   const std::wstring path = qel::ArgPath(L, 1);
   if (!Exists(path)) {
-    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_RegistDll", path.c_str());
+    qel::TraceMissing(L"Lua_RegistDll", path);
     return PushBool(L, false);
   }
   const std::wstring command = L"regsvr32 " + qel::ArgString(L, 2) + L" \"" + path + L"\"";

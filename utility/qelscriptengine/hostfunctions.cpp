@@ -1,30 +1,13 @@
 #include "qelscriptengine/hostfunctions.h"
 
 #include "base/trace.h"
+#include "qelscriptengine/hostboundary.h"
 
 namespace qel {
 namespace {
 
-enum FailureResult : bool { kFalse = false, kNil = true };
-
-const char* HostFunctionName(lua_CFunction function);
-
-// Every host function runs behind this guard: a C++ exception (memory exhaustion on a huge
-// argument) never unwinds into Lua; it is traced and the call answers false, or nil for the
-// functions whose results are not truth values.
-template <lua_CFunction Function, FailureResult Failure>
-int Guarded(lua_State* L) noexcept {
-  const int height = lua_gettop(L);
-  try {
-    return Function(L);
-  } catch (...) {
-    TraceLine(L"Fun:%hs, Description: out of memory!\r\n", HostFunctionName(&Guarded<Function, Failure>));
-  }
-  lua_settop(L, height);
-  if (Failure == kNil) lua_pushnil(L);
-  else lua_pushboolean(L, 0);
-  return 1;
-}
+constexpr OnFailure kFalse = OnFailure::kFalse;
+constexpr OnFailure kNil = OnFailure::kNil;
 
 // The script interface's host functions in their registration order.
 const luaL_Reg kHostFunctions[] = {
@@ -71,13 +54,17 @@ const luaL_Reg kHostFunctions[] = {
     {nullptr, nullptr},
 };
 
-const char* HostFunctionName(lua_CFunction function) {
-  for (const luaL_Reg* entry = kHostFunctions; entry->name; ++entry)
-    if (entry->func == function) return entry->name;
-  return "?";
-}
-
 }  // namespace
+
+// Every host function runs behind Guarded: a C++ exception (memory exhaustion on a huge argument)
+// or a failed protected push never unwinds into Lua; it is traced here and the call answers false,
+// or nil for the functions whose results are not truth values.
+void TraceHostFunctionFailure(lua_CFunction function) {
+  const char* name = "?";
+  for (const luaL_Reg* entry = kHostFunctions; entry->name; ++entry)
+    if (entry->func == function) name = entry->name;
+  TraceLine(L"Fun:%hs, Description: out of memory!\r\n", name);
+}
 
 void RegisterHostFunctions(lua_State* L) {
   for (const luaL_Reg* entry = kHostFunctions; entry->name; ++entry) {

@@ -2,8 +2,14 @@
 // The installer's forty host functions (globals named Lua_*), registered in one fixed order.
 #include <lua.hpp>
 
+#include <cstdint>
+
 namespace qel {
 void RegisterHostFunctions(lua_State* L);
+
+// How long Lua_SCM waits for a service to reach the requested state (30 s unless set).
+constexpr uint32_t kDefaultServiceWaitLimitMs = 30000;
+void SetServiceWaitLimit(uint32_t milliseconds);
 }
 
 // Files and folders

@@ -10,11 +10,30 @@
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "base/trace.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/valuetypes.h"
 
 namespace qel {
 namespace {
+
+// Most arguments a native callable passes; a call with more raises a script error.
+constexpr int kMaxNativeArguments = 64;
+
+// The C closure handed out by Get. Upvalues: 1 result type (or nil), 2 caller-cleans flag (or
+// nil), 3 the export's address (light userdata). Returns the converted result and the last error.
+int CallNative(lua_State* L);
+
+// How CallNative turns the export's 32-bit result into a script value.
+enum class NativeResultType {
+  kNone,  // anything else, or nil: no value (nil)
+  kInt,   // "int": signed 32-bit number
+  kUInt,  // "uint": unsigned 32-bit number
+  kBool,  // "bool": true when not 0
+  kAStr,  // "astr": address of ANSI text, as a script string ("" for 0)
+  kWStr,  // "wstr": address of UTF-16 text, as a script string ("" for 0)
+  kPtr,   // "ptr": light userdata
+};
+NativeResultType ParseResultType(std::string_view name);
 
 // The module handle held by a DllManager value; nullptr when `index` is not one, or when its
 // library has been unloaded.
@@ -200,8 +219,6 @@ int CallNativeBody(lua_State* L) {
   return 2;
 }
 
-}  // namespace
-
 NativeResultType ParseResultType(std::string_view name) {
   if (name == "int") return NativeResultType::kInt;
   if (name == "uint") return NativeResultType::kUInt;
@@ -212,22 +229,24 @@ NativeResultType ParseResultType(std::string_view name) {
   return NativeResultType::kNone;
 }
 
-int CallNative(lua_State* L) { return LuaEntry<CallNativeBody>(L); }
+int CallNative(lua_State* L) { return Guarded<CallNativeBody>(L); }
+
+}  // namespace
 
 int OpenDllManager(lua_State* L) {
   static const luaL_Reg kMethods[] = {
-      {"UnLoad", LuaEntry<DllManagerUnLoad>},
-      {"Get", LuaEntry<DllManagerGet>},
+      {"UnLoad", Guarded<DllManagerUnLoad>},
+      {"Get", Guarded<DllManagerGet>},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kLibrary[] = {{"Load", LuaEntry<DllManagerLoad>}, {nullptr, nullptr}};
+  static const luaL_Reg kLibrary[] = {{"Load", Guarded<DllManagerLoad>}, {nullptr, nullptr}};
   return OpenMethodsLibrary(L, kDllManagerMetaTable, kMethods, kLibrary);
 }
 
 void PushGLibTab(lua_State* L) {
   lua_newtable(L);
   luaL_newmetatable(L, kGlobalLibTableMetaTable);
-  lua_pushcfunction(L, LuaEntry<GLibTabIndex>);
+  lua_pushcfunction(L, Guarded<GLibTabIndex>);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
 }

@@ -7,7 +7,6 @@
 //   CallNative - the callable that Get returns: script arguments become 32-bit words, the export
 //                is called (stdcall, or cdecl on request) and its 32-bit result is converted.
 #include <cstdint>
-#include <string_view>
 
 #include <lua.hpp>
 
@@ -16,30 +15,11 @@ namespace qel {
 constexpr char kDllManagerMetaTable[] = "DllManagerMetaTable";
 constexpr char kGlobalLibTableMetaTable[] = "GlobalLibTableMetaTable";
 
-// Most arguments a native callable passes; a call with more raises a script error.
-constexpr int kMaxNativeArguments = 64;
-
 // Library opener for luaL_requiref: registers "DllManagerMetaTable" and returns the library table
 // holding `Load`.
 int OpenDllManager(lua_State* L);
 // Pushes a new, empty GLibTab table with its loading metatable "GlobalLibTableMetaTable".
 void PushGLibTab(lua_State* L);
-
-// The C closure handed out by Get. Upvalues: 1 result type (or nil), 2 caller-cleans flag (or
-// nil), 3 the export's address (light userdata). Returns the converted result and the last error.
-int CallNative(lua_State* L);
-
-// How CallNative turns the export's 32-bit result into a script value.
-enum class NativeResultType {
-  kNone,  // anything else, or nil: no value (nil)
-  kInt,   // "int": signed 32-bit number
-  kUInt,  // "uint": unsigned 32-bit number
-  kBool,  // "bool": true when not 0
-  kAStr,  // "astr": address of ANSI text, as a script string ("" for 0)
-  kWStr,  // "wstr": address of UTF-16 text, as a script string ("" for 0)
-  kPtr,   // "ptr": light userdata
-};
-NativeResultType ParseResultType(std::string_view name);
 
 }  // namespace qel
 

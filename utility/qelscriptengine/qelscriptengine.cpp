@@ -8,8 +8,11 @@
 
 #include <lua.hpp>
 
+#include "base/processexit.h"
+#include "base/resourceloader.h"
 #include "base/strconv.h"
 #include "base/trace.h"
+#include "qelscriptengine/hostboundary.h"
 #include "qelscriptengine/hostfunctions.h"
 #include "qelscriptengine/scriptlibraries.h"
 
@@ -37,14 +40,98 @@ void OpenStandardLibraries(lua_State* L) {
   lua_pop(L, 1);
 }
 
-void AppendFormat(std::string& out, const char* format, ...) {
+// Appends one line formatted into a 1,024-byte buffer. A line that does not fit is cut before its
+// line end, at a character boundary, and keeps the line end.
+void AppendLine(std::string& out, const char* format, ...) {
   char buffer[1024];
   va_list args;
   va_start(args, format);
-  int written = vsnprintf(buffer, sizeof buffer, format, args);
+  const int written = vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (written < 0) return;
-  out.append(buffer, static_cast<size_t>(written) < sizeof buffer ? static_cast<size_t>(written) : sizeof buffer - 1);
+  size_t length = static_cast<size_t>(written);
+  if (length >= sizeof buffer) {
+    length = sizeof buffer - 2;
+    while (length > 0 && (static_cast<unsigned char>(buffer[length]) & 0xC0) == 0x80) --length;
+    buffer[length++] = '\n';
+  }
+  out.append(buffer, length);
+}
+
+// Script texts are UTF-8; a text that is not valid UTF-8 is read in the ANSI code page.
+std::wstring ErrorTextToWide(const std::string& text) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0 ||
+      text.empty())
+    return qel::Utf8ToWide(text);
+  return qel::AnsiToWide(text);
+}
+
+// The error text of ScriptErrorHandler: the error value, the call stack and the feedback request.
+std::wstring BuildErrorText(lua_State* L, const char* message) {
+  std::string text;
+  AppendLine(text, "%s\n", message ? message : "(null)");
+  lua_Debug ar;
+  for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+    if (!lua_getinfo(L, "nSlu", &ar)) break;
+    if (level == 0) text += "      <call stack>\n";
+    const char* prefix = level == 0 ? "-> | " : "--  | ";
+    if (ar.name) {
+      AppendLine(text, "%s%s() : line %d [%s : line %d]\n", prefix, ar.name, ar.currentline, ar.source,
+                 ar.linedefined);
+    } else {
+      AppendLine(text, "%sunknown : line %d [%s : line %d]\n", prefix, ar.currentline, ar.source, ar.linedefined);
+    }
+  }
+  return ErrorTextToWide(text) + kFeedbackRequest;
+}
+
+// Bodies of the protected global accessors and events: argument 1 is the global's name, argument
+// 2 what the accessor needs (both light userdata).
+int ReadGlobal(lua_State* L) {
+  lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+  return 1;
+}
+
+int ReadGlobalText(lua_State* L) {
+  lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+  // A number is turned into its text here, where a memory error is caught.
+  if (lua_type(L, -1) == LUA_TNUMBER) lua_tolstring(L, -1, nullptr);
+  return 1;
+}
+
+int WriteGlobalText(lua_State* L) {
+  const std::string* text = static_cast<const std::string*>(lua_touserdata(L, 2));
+  lua_pushlstring(L, text->data(), text->size());
+  lua_setglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+  return 0;
+}
+
+int WriteGlobalBool(lua_State* L) {
+  lua_pushboolean(L, *static_cast<const bool*>(lua_touserdata(L, 2)) ? 1 : 0);
+  lua_setglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+  return 0;
+}
+
+int RunEvent(lua_State* L) {
+  lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+  if (lua_type(L, -1) == LUA_TFUNCTION) lua_call(L, 0, 0);
+  return 0;
+}
+
+// Runs `body(name, extra)` under ProtectedCall, so that a raising metamethod of the globals table
+// ends in the script-error box like any script error. A failure that the error handler did not
+// see (a memory error) is traced and popped; false then, and nothing is left on the stack.
+bool CallProtected(lua_State* L, lua_CFunction body, const char* name, const void* extra, int results) {
+  lua_pushcfunction(L, body);
+  lua_pushlightuserdata(L, const_cast<char*>(name));
+  lua_pushlightuserdata(L, const_cast<void*>(extra));
+  if (ProtectedCall(L, 2, results) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -56,7 +143,7 @@ QELScriptEngine& QELScriptEngine::Instance() {
 
 QELScriptEngine::QELScriptEngine() {
   lua_State* L = luaL_newstate();
-  if (!L) throw CreateError{static_cast<long>(E_FAIL)};
+  if (!L) throw CreateError{};
   OpenStandardLibraries(L);
   qel::OpenValueTypeLibraries(L);
   qel::CreateGLibTab(L);
@@ -77,37 +164,19 @@ void QELScriptEngine::SetErrorReporter(ErrorReporter reporter) {
 
 void QELScriptEngine::ShowErrorBoxAndExit(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), kErrorBoxCaption, MB_ICONERROR | MB_OK);
-  ExitProcess(0);
+  qel::EndProcess(0);
 }
 
 bool QELScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(module, name, type);
-  HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
-  if (!loaded) {
-    const DWORD lastError = GetLastError();
-    TraceLine(L"LoadResource failed. Type : %s ID : %s\r\n", type, name);
-    TraceLine(L"xm file:%hs\r\n", __FILE__);
-    TraceLine(L"xm line:%d\r\n", __LINE__);
-    TraceLine(L"xm err:%d\r\n", static_cast<int>(lastError));
-    return false;
-  }
-  const void* data = LockResource(loaded);
-  if (!data) {
-    TraceFailure(L"LockResource failed.");
-    FreeResource(loaded);
-    return false;
-  }
-  const DWORD size = SizeofResource(module, info);
-  if (size == 0) {
+  // The loader traces a resource that cannot be found, loaded or locked.
+  const qel::ModuleResource resource = qel::LoadModuleResource(nullptr, type, name);
+  if (!resource) return false;
+  if (resource.size == 0) {
     TraceLine(L"ResSize == 0\r\n");
-    FreeResource(loaded);
     return false;
   }
   const std::string chunkName = qel::WideToAnsi(name);
-  const bool ok = RunScriptBuffer(static_cast<const char*>(data), size, chunkName.c_str());
-  FreeResource(loaded);
-  return ok;
+  return RunScriptBuffer(static_cast<const char*>(resource.bytes), resource.size, chunkName.c_str());
 }
 
 bool QELScriptEngine::RunScriptBuffer(const char* data, size_t size, const char* chunkName) {
@@ -128,22 +197,13 @@ bool QELScriptEngine::RunScriptBuffer(const char* data, size_t size, const char*
   return true;
 }
 
-void QELScriptEngine::CallScriptEvent(const char* name) {
-  lua_State* L = state_;
-  lua_getglobal(L, name);
-  if (lua_type(L, -1) == LUA_TFUNCTION) {
-    if (ProtectedCall(L, 0, 0) != LUA_OK) lua_pop(L, 1);  // an error the handler did not see
-  } else {
-    lua_pop(L, 1);
-  }
-}
+void QELScriptEngine::CallScriptEvent(const char* name) { CallProtected(state_, RunEvent, name, nullptr, 0); }
 
 std::wstring QELScriptEngine::GetGlobalString(const char* name) {
   lua_State* L = state_;
-  lua_getglobal(L, name);
+  if (!CallProtected(L, ReadGlobalText, name, nullptr, 1)) return {};
   std::wstring out;
-  const int type = lua_type(L, -1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+  if (lua_type(L, -1) == LUA_TSTRING) {
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
     out = qel::Utf8ToWide(std::string_view(text, length));
@@ -154,7 +214,7 @@ std::wstring QELScriptEngine::GetGlobalString(const char* name) {
 
 int32_t QELScriptEngine::GetGlobalInteger(const char* name) {
   lua_State* L = state_;
-  lua_getglobal(L, name);
+  if (!CallProtected(L, ReadGlobal, name, nullptr, 1)) return 0;
   const int32_t value = static_cast<int32_t>(lua_tointeger(L, -1));
   lua_pop(L, 1);
   return value;
@@ -162,7 +222,7 @@ int32_t QELScriptEngine::GetGlobalInteger(const char* name) {
 
 bool QELScriptEngine::GetGlobalBool(const char* name) {
   lua_State* L = state_;
-  lua_getglobal(L, name);
+  if (!CallProtected(L, ReadGlobal, name, nullptr, 1)) return false;
   const bool value = lua_toboolean(L, -1) != 0;
   lua_pop(L, 1);
   return value;
@@ -170,13 +230,11 @@ bool QELScriptEngine::GetGlobalBool(const char* name) {
 
 void QELScriptEngine::SetGlobalString(const char* name, const std::wstring& text) {
   const std::string utf8 = qel::WideToUtf8(text);
-  lua_pushlstring(state_, utf8.data(), utf8.size());
-  lua_setglobal(state_, name);
+  CallProtected(state_, WriteGlobalText, name, &utf8, 0);
 }
 
 void QELScriptEngine::SetGlobalBool(const char* name, bool value) {
-  lua_pushboolean(state_, value ? 1 : 0);
-  lua_setglobal(state_, name);
+  CallProtected(state_, WriteGlobalBool, name, &value, 0);
 }
 
 int ProtectedCall(lua_State* L, int argCount, int resultCount) {
@@ -189,31 +247,26 @@ int ProtectedCall(lua_State* L, int argCount, int resultCount) {
 }
 
 int ScriptErrorHandler(lua_State* L) {
-  std::string text;
-  AppendFormat(text, "%s\n", lua_tostring(L, 1) ? lua_tostring(L, 1) : "(null)");
-  lua_Debug ar;
-  for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-    if (!lua_getinfo(L, "nSlu", &ar)) break;
-    if (level == 0) text += "      <call stack>\n";
-    const char* prefix = level == 0 ? "-> | " : "--  | ";
-    if (ar.name) {
-      AppendFormat(text, "%s%s() : line %d [%s : line %d]\n", prefix, ar.name, ar.currentline, ar.source,
-                   ar.linedefined);
-    } else {
-      AppendFormat(text, "%sunknown : line %d [%s : line %d]\n", prefix, ar.currentline, ar.source, ar.linedefined);
+  // Runs inside Lua's error handling: no C++ exception may leave it.
+  try {
+    const std::wstring message = BuildErrorText(L, lua_tostring(L, 1));
+    g_errorReporter.load()(message);
+  } catch (...) {
+    TraceLine(L"ScriptErrorHandler: out of memory!\r\n");
+    try {
+      g_errorReporter.load()(kFeedbackRequest);
+    } catch (...) {
     }
   }
-  std::wstring message = qel::AnsiToWide(text);
-  message += kFeedbackRequest;
-  g_errorReporter.load()(message);
-  ExitProcess(0);  // a reporter must not return
+  qel::EndProcess(0);  // a reporter must not return
 }
 
 // ---------------------------------------------------------------- ScriptCallback
 
 ScriptCallback ScriptCallback::FromStackTop(lua_State* L) {
   ScriptCallback callback;
-  if (lua_type(L, -1) == LUA_TFUNCTION) {
+  // With no arguments index -1 would be the host function's own slot.
+  if (lua_gettop(L) > 0 && lua_type(L, -1) == LUA_TFUNCTION) {
     callback.state_ = L;
     callback.ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
   }
@@ -246,10 +299,9 @@ int32_t ScriptCallback::Call(const std::wstring& path, uint32_t code) {
   lua_State* L = state_;
   const int height = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  const std::string utf8 = qel::WideToUtf8(path);
-  lua_pushlstring(L, utf8.data(), utf8.size());
-  lua_pushnumber(L, static_cast<lua_Number>(code));
-  if (ProtectedCall(L, 2, 1) != LUA_OK) {
+  // The path is pushed in protected mode: the caller holds C++ objects.
+  if (!qel::PushWideProtected(L, path.data(), path.size()) ||
+      (lua_pushnumber(L, static_cast<lua_Number>(code)), ProtectedCall(L, 2, 1) != LUA_OK)) {
     const char* message = lua_tostring(L, -1);
     TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
     lua_settop(L, height);
@@ -265,20 +317,9 @@ void ScriptCallback::Call(const std::wstring& path) {
   lua_State* L = state_;
   const int height = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  const std::string utf8 = qel::WideToUtf8(path);
-  lua_pushlstring(L, utf8.data(), utf8.size());
-  if (ProtectedCall(L, 1, 0) != LUA_OK) {
+  if (!qel::PushWideProtected(L, path.data(), path.size()) || ProtectedCall(L, 1, 0) != LUA_OK) {
     const char* message = lua_tostring(L, -1);
     TraceLine(L"%s\r\n", qel::Utf8ToWide(message ? message : "").c_str());
   }
   lua_settop(L, height);
-}
-
-// ---------------------------------------------------------------- paths
-
-std::wstring ExpandEnvPath(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD needed = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH);
-  if (needed == 0 || needed > MAX_PATH) return std::wstring();
-  return std::wstring(buffer);
 }

@@ -9,15 +9,13 @@ struct lua_State;
 class QELScriptEngine {
  public:
   // Returns the engine, constructing it on first use. A state that cannot be created is raised
-  // as QELScriptEngine::CreateError (carrying E_FAIL).
+  // as QELScriptEngine::CreateError.
   static QELScriptEngine& Instance();
   ~QELScriptEngine();
   QELScriptEngine(const QELScriptEngine&) = delete;
   QELScriptEngine& operator=(const QELScriptEngine&) = delete;
 
-  struct CreateError {
-    long hresult;
-  };
+  struct CreateError {};
 
   lua_State* State() const { return state_; }
 
@@ -79,8 +77,3 @@ class ScriptCallback {
   lua_State* state_ = nullptr;
   int ref_ = -2;  // LUA_NOREF
 };
-
-// Expands environment variables of a path argument into at most 260 UTF-16 units (terminator
-// included). An expansion that yields no text, or does not fit, gives the empty string: a longer
-// path is never cut into a different, shorter one.
-std::wstring ExpandEnvPath(const std::wstring& path);

@@ -14,30 +14,11 @@
 #include <string_view>
 
 #include "base/strconv.h"
-#include "qelscriptengine/hostargs.h"
+#include "qelscriptengine/hostboundary.h"
 
 namespace qel {
 
 // ---------------------------------------------------------------- protected helpers
-
-int RaiseFromEntry(lua_State* L, int bodyResult, bool threw) {
-  if (threw) return luaL_error(L, "not enough memory");
-  (void)bodyResult;
-  return lua_error(L);
-}
-
-bool PushBytesProtected(lua_State* L, const char* data, size_t size) {
-  auto push = [data, size](lua_State* S) {
-    lua_pushlstring(S, data, size);
-    return 1;
-  };
-  return CallProtected(L, push, 0, 1);
-}
-
-bool PushWideProtected(lua_State* L, const wchar_t* text, size_t units) {
-  const std::string utf8 = WideToUtf8(std::wstring_view(text, units));
-  return PushBytesProtected(L, utf8.data(), utf8.size());
-}
 
 void* NewBlockProtected(lua_State* L, size_t size, const char* metaTable) {
   void* block = nullptr;
@@ -294,12 +275,12 @@ int TextConcat(lua_State* L) {
 template <typename T>
 int OpenText(lua_State* L) {
   static const luaL_Reg kMeta[] = {
-      {"__index", LuaEntry<TextIndex<T>>},   {"__newindex", LuaEntry<TextNewIndex<T>>},
-      {"__len", LuaEntry<TextLen<T>>},       {"__tostring", LuaEntry<TextToString<T>>},
-      {"__concat", LuaEntry<TextConcat<T>>}, {"__eq", LuaEntry<TextEq<T>>},
+      {"__index", Guarded<TextIndex<T>>},   {"__newindex", Guarded<TextNewIndex<T>>},
+      {"__len", Guarded<TextLen<T>>},       {"__tostring", Guarded<TextToString<T>>},
+      {"__concat", Guarded<TextConcat<T>>}, {"__eq", Guarded<TextEq<T>>},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kLibrary[] = {{"New", LuaEntry<NewText<T>>}, {nullptr, nullptr}};
+  static const luaL_Reg kLibrary[] = {{"New", Guarded<NewText<T>>}, {nullptr, nullptr}};
   luaL_newmetatable(L, T::kMetaTable);
   luaL_setfuncs(L, kMeta, 0);
   lua_pop(L, 1);
@@ -463,29 +444,29 @@ int SetBytes(lua_State* L) {
 
 int OpenRawBufferLibrary(lua_State* L) {
   static const luaL_Reg kMethods[] = {
-      {"OffsetGetAsInt32", LuaEntry<GetInteger<int32_t>>},
-      {"OffsetGetAsUInt32", LuaEntry<GetInteger<uint32_t>>},
-      {"OffsetGetAsInt16", LuaEntry<GetInteger<int16_t>>},
-      {"OffsetGetAsUInt16", LuaEntry<GetInteger<uint16_t>>},
-      {"OffsetGetAsInt8", LuaEntry<GetInteger<int8_t>>},
-      {"OffsetGetAsUInt8", LuaEntry<GetInteger<uint8_t>>},
-      {"OffsetGetAsWString", LuaEntry<GetText<WideTraits>>},
-      {"OffsetGetAsAString", LuaEntry<GetText<AnsiTraits>>},
-      {"OffsetGetAsBoolean", LuaEntry<GetBoolean>},
-      {"OffsetGetAsPointer", LuaEntry<GetPointer>},
-      {"OffsetSetAsInt32", LuaEntry<SetInteger<int32_t>>},
-      {"OffsetSetAsUInt32", LuaEntry<SetInteger<uint32_t>>},
-      {"OffsetSetAsInt16", LuaEntry<SetInteger<int16_t>>},
-      {"OffsetSetAsUInt16", LuaEntry<SetInteger<uint16_t>>},
-      {"OffsetSetAsInt8", LuaEntry<SetInteger<int8_t>>},
-      {"OffsetSetAsUInt8", LuaEntry<SetInteger<uint8_t>>},
-      {"OffsetSetAsWString", LuaEntry<SetBytes>},
-      {"OffsetSetAsAString", LuaEntry<SetBytes>},
-      {"OffsetSetAsBoolean", LuaEntry<SetBoolean>},
-      {"OffsetSetAsPointer", LuaEntry<SetPointer>},
+      {"OffsetGetAsInt32", Guarded<GetInteger<int32_t>>},
+      {"OffsetGetAsUInt32", Guarded<GetInteger<uint32_t>>},
+      {"OffsetGetAsInt16", Guarded<GetInteger<int16_t>>},
+      {"OffsetGetAsUInt16", Guarded<GetInteger<uint16_t>>},
+      {"OffsetGetAsInt8", Guarded<GetInteger<int8_t>>},
+      {"OffsetGetAsUInt8", Guarded<GetInteger<uint8_t>>},
+      {"OffsetGetAsWString", Guarded<GetText<WideTraits>>},
+      {"OffsetGetAsAString", Guarded<GetText<AnsiTraits>>},
+      {"OffsetGetAsBoolean", Guarded<GetBoolean>},
+      {"OffsetGetAsPointer", Guarded<GetPointer>},
+      {"OffsetSetAsInt32", Guarded<SetInteger<int32_t>>},
+      {"OffsetSetAsUInt32", Guarded<SetInteger<uint32_t>>},
+      {"OffsetSetAsInt16", Guarded<SetInteger<int16_t>>},
+      {"OffsetSetAsUInt16", Guarded<SetInteger<uint16_t>>},
+      {"OffsetSetAsInt8", Guarded<SetInteger<int8_t>>},
+      {"OffsetSetAsUInt8", Guarded<SetInteger<uint8_t>>},
+      {"OffsetSetAsWString", Guarded<SetBytes>},
+      {"OffsetSetAsAString", Guarded<SetBytes>},
+      {"OffsetSetAsBoolean", Guarded<SetBoolean>},
+      {"OffsetSetAsPointer", Guarded<SetPointer>},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kLibrary[] = {{"New", LuaEntry<RawBufferNew>}, {nullptr, nullptr}};
+  static const luaL_Reg kLibrary[] = {{"New", Guarded<RawBufferNew>}, {nullptr, nullptr}};
   return OpenMethodsLibrary(L, kRawBufferMetaTable, kMethods, kLibrary);
 }
 

@@ -10,6 +10,8 @@
 
 #include <lua.hpp>
 
+#include "qelscriptengine/hostboundary.h"
+
 namespace qel {
 
 constexpr char kAStringMetaTable[] = "AStringMetaTable";
@@ -38,54 +40,6 @@ std::string ArgToAnsi(lua_State* L, int index);
 // alive. Returns the number of values pushed (0 or 1), or kRaiseTop when the text cannot be made.
 int PeekUtf8(lua_State* L, int index, std::string_view& text);
 
-// ---------------------------------------------------------------------------------------------
-// Helpers for C functions that hold C++ objects while they work with the Lua state. A Lua error
-// is a longjmp that would skip their destructors, so such a function never calls a Lua API
-// function that can raise directly: it runs it through CallProtected and, when that fails,
-// returns kRaiseTop. LuaEntry<Body> then raises the error value after Body's objects are gone.
-// A C++ exception (bad_alloc) escaping Body becomes the script error "not enough memory".
-
-constexpr int kRaiseTop = -1;  // Body's result: raise the value on top of the stack
-
-int RaiseFromEntry(lua_State* L, int bodyResult, bool threw);
-
-template <int (*Body)(lua_State*)>
-int LuaEntry(lua_State* L) {
-  int result = 0;
-  bool threw = false;
-  try {
-    result = Body(L);
-  } catch (...) {
-    threw = true;
-  }
-  if (threw || result < 0) return RaiseFromEntry(L, result, threw);
-  return result;
-}
-
-namespace detail {
-template <typename F>
-int ProtectedTrampoline(lua_State* L) {
-  F* body = static_cast<F*>(lua_touserdata(L, 1));
-  lua_remove(L, 1);
-  return (*body)(L);
-}
-}  // namespace detail
-
-// Runs body(L) in protected mode with the top `argCount` values as its stack (1..argCount) and
-// keeps `resultCount` results. Returns true on success; otherwise the error value is on top.
-// `body` must not hold objects with destructors across calls that can raise.
-template <typename F>
-bool CallProtected(lua_State* L, F& body, int argCount, int resultCount) {
-  lua_pushcfunction(L, &detail::ProtectedTrampoline<F>);
-  lua_insert(L, -(argCount + 1));
-  lua_pushlightuserdata(L, &body);
-  lua_insert(L, -(argCount + 1));
-  return lua_pcall(L, argCount + 1, resultCount, 0) == LUA_OK;
-}
-
-// Pushes bytes as a script string; false with the error value on top when that fails.
-bool PushBytesProtected(lua_State* L, const char* data, size_t size);
-bool PushWideProtected(lua_State* L, const wchar_t* text, size_t units);
 // Pushes a new userdata of `size` bytes with the registered metatable `metaTable` and returns its
 // block; nullptr with the error value on top when it cannot be made.
 void* NewBlockProtected(lua_State* L, size_t size, const char* metaTable);

@@ -43,4 +43,4 @@ T.eq(Lua_UnCompress7z(archives .. "\\unsafe_0.7z", parent .. "\\dest", true), fa
 T.eq(read(parent .. "\\dest\\1_first.txt"), "first\r\n", "earlier entry")
 T.eq(read(parent .. "\\escape.txt"), nil, "nothing outside")
 T.eq(read(parent .. "\\dest\\3_last.txt"), nil, "nothing after")
-print("ok")
+T.done()

@@ -15,7 +15,7 @@
 #include "base/strconv.h"
 #include "filelocker.h"
 #include "msgboxanswer.h"
-#include "qelscriptengine/fileops.h"
+#include "base/fileops.h"
 #include "scriptrun.h"
 #include "testutil.h"
 
@@ -73,6 +73,12 @@ TEST(FileTraces, CreateCopyMoveAndRenameTraceWhatTheyDid) {
        }) {
     EXPECT_TRUE(Traced(run, line)) << line << "\n" << run.Joined();
   }
+  // Line ends are exactly where the formats put them.
+  EXPECT_TRUE(run.Sent("xm Create Directory " + d + "!\r\n"));
+  EXPECT_TRUE(run.Sent("xm SHFileOperation error code : 0x7c\r\n"));
+  EXPECT_TRUE(run.Sent("xm Fun:Lua_CopyFile, Description:" + t + "\\missing.txt it's not exists!\r\n"));
+  EXPECT_TRUE(run.Sent("xm Copy " + s + " to " + t + "\\copy.txt !"));
+  EXPECT_TRUE(run.Sent("xm MoveFile " + t + "\\moved.txt to " + t + "\\renamed.txt !"));
   EXPECT_FALSE(FileExists(temp / L"t1.txt"));
   EXPECT_FALSE(FileExists(temp / L"t2.txt"));
 }
@@ -247,33 +253,118 @@ TEST_F(FolderLinks, ALinkGivenAsTheTreeIsNotFollowed) {
   ExpectOutsideUntouched();
 }
 
+// The quiet shell-style deletion walks the tree itself as well. (Wine cannot remove a Unix link
+// with RemoveDirectoryW, so the tree may stay with its link and the call answers false.)
+TEST_F(FolderLinks, TheQuietDeletionDoesNotFollowALinkEither) {
+  auto run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + Lua(tree) + ")))\n");
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ExpectOutsideUntouched();
+  EXPECT_FALSE(FileExists(tree + L"\\file.txt"));
+  EXPECT_FALSE(FileExists(tree + L"\\sub\\file2.txt"));
+  EXPECT_TRUE(Traced(run, FileExists(tree) ? "RESULT false" : "RESULT true")) << run.Joined();
+}
+
 // ---------------------------------------------------------------- protected folders
 
-TEST(ProtectedFolders, SystemUserAndShellFoldersAndTheirParentsAreProtected) {
-  auto folder = [](int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
-    return std::wstring(path);
-  };
+// Script lines that call the four deletions on `path` and require each to refuse it.
+std::string EveryDeletionRefuses(const std::wstring& path) {
+  return "assert(select('#', Lua_DelFileRecursive(" + Lua(path) + ")) == 0)\n"
+         "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(path) + ", function() error('called') end)) == 0)\n"
+         "assert(Lua_DeleteFile(" + Lua(path) + ") == false)\n"
+         "assert(Lua_DeleteFileEx(" + Lua(path) + ") == false)\n";
+}
+
+// A free drive letter of the test prefix pointing at a Unix folder for the length of a test.
+class MappedDrive {
+ public:
+  // `unixTarget` is the folder; `probe` a name below it that shows when the letter works.
+  MappedDrive(const std::string& unixTarget, const std::wstring& probe) {
+    const std::string cDrive = hosttest::UnixPath(L"C:\\");
+    const size_t at = cDrive.rfind("/dosdevices/");
+    const size_t driveC = cDrive.rfind("/drive_c");
+    std::string devices;
+    if (at != std::string::npos) devices = cDrive.substr(0, at) + "/dosdevices/";
+    else if (driveC != std::string::npos) devices = cDrive.substr(0, driveC) + "/dosdevices/";
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t l = L'P'; l <= L'Y' && !letter_; ++l)
+      if (!(used & (1u << (l - L'A')))) letter_ = l;
+    if (devices.empty() || !letter_) return;
+    link_ = qel::Utf8ToWide(devices) + static_cast<wchar_t>(towlower(letter_)) + L":";
+    hosttest::RunHostCommand(L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(unixTarget) + L"\" \"" + link_ + L"\"");
+    mapped_ = hosttest::WaitUntil([&] { return FileExists(Root() + probe); });
+  }
+  ~MappedDrive() {
+    if (link_.empty()) return;
+    hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + link_ + L"\"");
+    hosttest::WaitUntil([&] { return !FileExists(Root()); });
+  }
+  bool Mapped() const { return mapped_; }
+  std::wstring Root() const { return std::wstring(1, letter_) + L":\\"; }
+
+ private:
+  wchar_t letter_ = 0;
+  std::wstring link_;
+  bool mapped_ = false;
+};
+
+std::wstring ShortName(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD got = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  return got > 0 && got < MAX_PATH ? std::wstring(buffer) : path;
+}
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+TEST(ProtectedFolders, SystemUserAndShellFoldersTheirParentsAndOtherSpellingsAreRefused) {
+  auto folder = ShellFolder;
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
   const std::wstring win = windows, profile = folder(CSIDL_PROFILE), appdata = folder(CSIDL_APPDATA);
   const std::wstring drive = win.substr(0, 2);  // "C:"
   const std::wstring temp = qeltest::Env(L"TEMP");
+  const std::wstring programs = folder(CSIDL_PROGRAM_FILES);
+  // Everything below "C:" spelled through the device namespace and with forward slashes.
+  auto device = [](const std::wstring& path) { return L"\\\\.\\" + path; };
+  auto slashes = [](std::wstring path) {
+    for (wchar_t& c : path)
+      if (c == L'\\') c = L'/';
+    return path;
+  };
+  wchar_t volume[MAX_PATH] = {};
+  GetVolumeNameForVolumeMountPointW((drive + L"\\").c_str(), volume, MAX_PATH);
   struct Case {
     std::wstring path;
-    bool isProtected;
+    bool refused;
   } cases[] = {
       {drive + L"\\", true},
       {drive + L"/", true},
       {drive + L"\\.", true},
       {win, true},
       {win + L"\\", true},
+      {win + L".", true},
+      {win + L" ", true},
+      {win + L"\\..", true},
       {drive + L"\\users\\..\\windows", true},
       {L"\\\\?\\" + win, true},
+      {L"\\\\?\\" + drive + L"\\", true},
+      {L"\\\\.\\" + drive + L"\\", true},
+      {L"\\\\?\\" + drive, true},
+      {L"\\\\.\\" + drive, true},
+      {device(profile), true},
+      {slashes(device(profile)), true},
+      {device(programs), true},
+      {std::wstring(volume) + L"windows", true},
+      {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\windows", true},
       {drive + L"/windows/system32", true},
+      {ShortName(programs), true},
+      {ShortName(folder(CSIDL_COMMON_APPDATA)), true},
+      {ShortName(temp), true},
       {folder(CSIDL_SYSTEM), true},
-      {folder(CSIDL_PROGRAM_FILES), true},
+      {programs, true},
       {folder(CSIDL_PROGRAM_FILES_COMMON), true},
       {qeltest::Env(L"ProgramW6432"), true},
       {profile, true},
@@ -287,16 +378,75 @@ TEST(ProtectedFolders, SystemUserAndShellFoldersAndTheirParentsAreProtected) {
       {folder(CSIDL_COMMON_PROGRAMS), true},
       {folder(CSIDL_COMMON_DESKTOPDIRECTORY), true},
       {temp, true},
-      {L"", false},
+      // Relative and drive-relative paths: what they name depends on the current directories.
+      {L"", true},
+      {drive, true},
+      {drive + L".", true},
+      {drive + L"foo", true},
+      {L"foo", true},
+      {L".", true},
+      {L"\\windows", true},
+      {L"..\\x", true},
+      // Streams, wildcards, devices.
+      {win + L"::$DATA", true},
+      {temp + L"\\x:stream", true},
+      {temp + L"\\Corvalt\\*", true},
+      {L"\\\\.\\COM1", true},
+      {L"\\\\.\\PhysicalDrive0", true},
+      // Ordinary folders of an installation, in any of the accepted spellings.
       {temp + L"\\Corvalt\\QMZavo", false},
-      {folder(CSIDL_PROGRAM_FILES) + L"\\Corvalt\\QMZaVo", false},
+      {L"\\\\?\\" + temp + L"\\Corvalt\\QMZavo", false},
+      {device(temp) + L"\\Corvalt\\QMZavo", false},
+      {slashes(temp) + L"/Corvalt/QMZavo", false},
+      {programs + L"\\Corvalt\\QMZaVo", false},
       {folder(CSIDL_COMMON_PROGRAMS) + L"\\QMZaVo", false},
       {folder(CSIDL_LOCAL_APPDATA) + L"\\Corvalt\\QMUserCenter", false},
       {win + L"\\Temp\\setup", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qel::IsProtectedFolder(c.path), c.isProtected) << U8(c.path);
+    EXPECT_EQ(qel::DeletionTarget(L"test", c.path).empty(), c.refused) << U8(c.path);
   }
+  // What a deletion works on is the checked, absolute path.
+  EXPECT_EQ(qel::DeletionTarget(L"test", L"\\\\?\\" + temp + L"\\Corvalt\\.\\QMZavo\\"), temp + L"\\Corvalt\\QMZavo");
+  EXPECT_EQ(qel::DeletionTarget(L"test", slashes(temp) + L"/a/../b"), temp + L"\\b");
+}
+
+// A second drive letter onto the system drive: every protected folder is as protected through it.
+TEST(ProtectedFolders, ASecondDriveLetterOntoTheSystemDriveChangesNothing) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  MappedDrive other(hosttest::UnixPath(L"C:\\"), std::wstring(windows).substr(3));
+  ASSERT_TRUE(other.Mapped()) << "the drive letter did not appear";
+  auto onOther = [&](const std::wstring& path) { return other.Root() + path.substr(3); };
+  const std::wstring temp = qeltest::Env(L"TEMP");
+  for (const std::wstring& path :
+       {other.Root(), onOther(windows), onOther(ShellFolder(CSIDL_PROFILE)), onOther(ShellFolder(CSIDL_PROGRAM_FILES)),
+        onOther(ShellFolder(CSIDL_COMMON_APPDATA)), onOther(temp), onOther(ShellFolder(CSIDL_PROFILE)) + L"\\..",
+        L"\\\\.\\" + onOther(ShellFolder(CSIDL_APPDATA))}) {
+    EXPECT_TRUE(qel::IsProtectedFolder(path)) << U8(path);
+    EXPECT_TRUE(qel::DeletionTarget(L"test", path).empty()) << U8(path);
+  }
+  EXPECT_FALSE(qel::DeletionTarget(L"test", onOther(temp) + L"\\Corvalt\\QMZaVo").empty());
+}
+
+// The current directory holds the canaries; drive-relative and relative spellings of it (or of a
+// folder in it) delete nothing with any of the four deletions.
+TEST(ProtectedFolders, RelativeAndDriveRelativePathsDeleteNothing) {
+  TempFolder sandbox(L"hf_relative");
+  MakeFile(sandbox / L"canary.txt");
+  MakeFolder(sandbox / L"foo");
+  MakeFile(sandbox / L"foo\\canary2.txt");
+  const std::wstring drive = sandbox.Path().substr(0, 2);
+  std::string body;
+  for (const std::wstring& p : {drive, drive + L".", drive + L"foo", std::wstring(L"foo"), std::wstring(L"."),
+                                std::wstring(L"foo\\canary2.txt"), drive + L"canary.txt"}) {
+    body += EveryDeletionRefuses(p);
+  }
+  auto run = RunScript(body, {}, sandbox.Path().c_str());
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  EXPECT_TRUE(FileExists(sandbox / L"canary.txt"));
+  EXPECT_TRUE(FileExists(sandbox / L"foo\\canary2.txt"));
+  EXPECT_TRUE(Traced(run, "Lua_DeleteFileEx: " + U8(drive) + " is not a full path, it is not deleted!")) << run.Joined();
 }
 
 // Points shell folders of the test user and the program-files folder at folders of a sandbox for
@@ -367,10 +517,7 @@ TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
   targets.push_back(sandbox.Path());
   std::string body;
   for (const auto& t : targets) {
-    body += "assert(select('#', Lua_DelFileRecursive(" + Lua(t) + ")) == 0)\n"
-            "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(t) + ", function() error('called') end)) == 0)\n"
-            "assert(Lua_DeleteFile(" + Lua(t) + ") == false)\n"
-            "assert(Lua_DeleteFileEx(" + Lua(t) + ") == false)\n";
+    body += EveryDeletionRefuses(t);
   }
   // A folder of the sandbox that is none of them goes as usual.
   body += "Lua_DelFileRecursive(" + Lua(sandbox / L"free") + ")\n";
@@ -389,42 +536,47 @@ TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
   EXPECT_FALSE(FileExists(sandbox / L"free"));
 }
 
+// The same folders spelled otherwise: device namespace, forward slashes, short names and a drive
+// letter onto the sandbox.
+TEST_F(RedirectedShellFolders, OtherSpellingsOfThemAreRefusedToo) {
+  MappedDrive letter(hosttest::UnixPath(sandbox.Path()), L"documents\\keep.txt");
+  ASSERT_TRUE(letter.Mapped()) << "the drive letter did not appear";
+  std::vector<std::wstring> targets;
+  for (const auto& r : redirects) {
+    const std::wstring path = sandbox / r.folder;
+    std::wstring slashed = L"\\\\.\\" + path;
+    for (wchar_t& c : slashed)
+      if (c == L'\\') c = L'/';
+    targets.insert(targets.end(), {L"\\\\.\\" + path, L"\\\\?\\" + path, slashed, ShortName(path),
+                                   letter.Root() + r.folder, L"\\\\.\\" + letter.Root() + r.folder});
+  }
+  targets.push_back(letter.Root());
+  std::string body;
+  for (const auto& t : targets) {
+    body += EveryDeletionRefuses(t);
+  }
+  auto run = RunScript(body);
+  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  for (const auto& r : redirects) EXPECT_TRUE(FileExists(sandbox / r.folder + L"\\keep.txt")) << U8(r.folder);
+}
+
 // A drive letter of the test prefix pointing at a sandbox folder: its root is refused.
 TEST(ProtectedFolders, ADriveRootIsRefused) {
   TempFolder sandbox(L"hf_drive");
   MakeFile(sandbox / L"keep.txt");
   MakeFolder(sandbox / L"sub");
   MakeFile(sandbox / L"sub\\keep2.txt");
-  const std::string cDrive = hosttest::UnixPath(L"C:\\");
-  const size_t at = cDrive.rfind("/dosdevices/");
-  const size_t driveC = cDrive.rfind("/drive_c");
-  std::string devices;
-  if (at != std::string::npos) devices = cDrive.substr(0, at) + "/dosdevices/";
-  else if (driveC != std::string::npos) devices = cDrive.substr(0, driveC) + "/dosdevices/";
-  ASSERT_FALSE(devices.empty()) << cDrive;
-  wchar_t letter = 0;
-  const DWORD used = GetLogicalDrives();
-  for (wchar_t l = L'P'; l <= L'Y' && !letter; ++l)
-    if (!(used & (1u << (l - L'A')))) letter = l;
-  ASSERT_NE(letter, 0);
-  const std::wstring link = qel::Utf8ToWide(devices) + static_cast<wchar_t>(towlower(letter)) + L":";
-  ASSERT_TRUE(hosttest::RunHostCommand(L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(hosttest::UnixPath(sandbox.Path())) +
-                                       L"\" \"" + link + L"\""));
-  const std::wstring root = std::wstring(1, letter) + L":\\";
-  const bool mapped = hosttest::WaitUntil([&] { return FileExists(root + L"keep.txt"); });
+  MappedDrive letter(hosttest::UnixPath(sandbox.Path()), L"keep.txt");
+  ASSERT_TRUE(letter.Mapped()) << "the drive letter did not appear";
+  const std::wstring root = letter.Root();
   std::string body;
-  if (mapped) {
-    for (const std::wstring& p : {root, root.substr(0, 2), root + L".", root + L"sub\\.."}) {
-      body += "Lua_DelFileRecursive(" + Lua(p) + ")\n"
-              "Lua_DelFileRecursiveEx(" + Lua(p) + ")\n"
-              "assert(Lua_DeleteFile(" + Lua(p) + ") == false)\n"
-              "assert(Lua_DeleteFileEx(" + Lua(p) + ") == false)\n";
-    }
+  for (const std::wstring& p : {root, root + L".", root + L"sub\\.."}) {
+    body += "Lua_DelFileRecursive(" + Lua(p) + ")\n"
+            "Lua_DelFileRecursiveEx(" + Lua(p) + ")\n"
+            "assert(Lua_DeleteFile(" + Lua(p) + ") == false)\n"
+            "assert(Lua_DeleteFileEx(" + Lua(p) + ") == false)\n";
   }
-  auto run = mapped ? RunScript(body) : qeltest::CaptureResult{};
-  hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + link + L"\"");
-  hosttest::WaitUntil([&] { return !FileExists(root); });
-  ASSERT_TRUE(mapped) << "the drive letter did not appear";
+  auto run = RunScript(body);
   ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
   EXPECT_TRUE(FileExists(sandbox / L"keep.txt"));
   EXPECT_TRUE(FileExists(sandbox / L"sub\\keep2.txt"));
@@ -554,36 +706,7 @@ TEST(DeleteFileBox, TheQuietDeletionNeverAsks) {
 
 // ---------------------------------------------------------------- deletion at restart
 
-std::vector<std::wstring> PendingRenames() {
-  std::vector<std::wstring> entries;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key))
-    return entries;
-  DWORD size = 0, type = 0;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    // Pairs of (source, target) strings; an empty target means deletion.
-    const size_t count = size / sizeof(wchar_t);
-    size_t start = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (data[i] == L'\0') {
-        entries.emplace_back(data.data() + start, i - start);
-        start = i + 1;
-      }
-    }
-  }
-  RegCloseKey(key);
-  return entries;
-}
-
-bool IsScheduledForDeletion(const std::wstring& path) {
-  const auto entries = PendingRenames();
-  for (size_t i = 0; i + 1 < entries.size(); ++i) {
-    if (_wcsicmp(entries[i].c_str(), (L"\\??\\" + path).c_str()) == 0 && entries[i + 1].empty()) return true;
-  }
-  return false;
-}
+using qeltest::IsScheduledForDeletion;
 
 TEST(DeleteAfterReboot, FilesAndFoldersAreRecordedForTheNextStart) {
   TempFolder temp(L"hf_reboot");

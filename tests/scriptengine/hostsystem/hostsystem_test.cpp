@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -410,17 +411,33 @@ TEST(MsgBox, ShowsTheBoxByArgumentCountAndAnswersTheButton) {
       {"Lua_MsgBox('four', 'arguments', 1, 'extra')", IDOK, "1", L"", L""},
       {"Lua_MsgBox()", IDOK, "1", L"", L""},
   };
-  for (const Case& c : cases) {
+  // One process shows the boxes one after another; a thread answers each in turn.
+  std::string body;
+  for (const Case& c : cases) body += std::string("emit(") + c.call + ")\n";
+  std::vector<qeltest::SeenBox> boxes;
+  std::thread answerer;
+  auto run = RunLua(body, LuaOptions().OnStart([&](DWORD pid) {
+    answerer = std::thread([&, pid] {
+      for (const Case& c : cases) {
+        boxes.push_back(qeltest::AnswerMessageBox(pid, c.button, 20000));
+        if (!boxes.back().found) return;
+        // The next box is another window: wait until this one has gone.
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (qeltest::FindMessageBox(pid) && GetTickCount64() < deadline) Sleep(20);
+      }
+    });
+  }));
+  if (answerer.joinable()) answerer.join();
+  ASSERT_EQ(boxes.size(), std::size(cases)) << run.Describe();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(std::string(c.call) + " answered " + std::to_string(c.button));
-    qeltest::MessageBoxAnswerer answerer;
-    auto run = RunLua(std::string("emit(") + c.call + ")", LuaOptions().OnStart([&](DWORD pid) { answerer.Start(pid, c.button, 20000); }));
-    const auto& box = answerer.Wait();
-    ASSERT_TRUE(box.found) << run.Describe();
-    EXPECT_EQ(run.Out(0), c.result) << run.Describe();
+    ASSERT_TRUE(boxes[i].found) << run.Describe();
+    EXPECT_EQ(run.Out(i), c.result) << run.Describe();
     if (c.caption) {
-      EXPECT_EQ(box.caption, c.caption);
+      EXPECT_EQ(boxes[i].caption, c.caption);
     }
-    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(boxes[i].text, c.text);
   }
 }
 
@@ -490,8 +507,9 @@ class TestService {
   SC_HANDLE service_ = nullptr;
 };
 
-// The "Unknow Error" trace: its line and the three lines of file, line and error after it.
-void ExpectUnknownErrorTrace(const LuaRun& run) {
+// The "Unknow Error" trace: its line and the three lines of file, line and error after it; the
+// error is that of the failure (87 for an unknown action, 1460 for a wait that ran out).
+void ExpectUnknownErrorTrace(const LuaRun& run, int error) {
   const int at = run.capture.IndexOf("xm Unknow Error in fun:Lua_SCM");
   ASSERT_GE(at, 0) << run.Describe();
   const auto& lines = run.capture.lines;
@@ -499,7 +517,7 @@ void ExpectUnknownErrorTrace(const LuaRun& run) {
   EXPECT_EQ(lines[at + 1].rfind("xm xm file:", 0), 0u) << lines[at + 1];
   EXPECT_NE(lines[at + 1].find("host_process.cpp"), std::string::npos) << lines[at + 1];
   EXPECT_EQ(lines[at + 2].rfind("xm xm line:", 0), 0u) << lines[at + 2];
-  EXPECT_EQ(lines[at + 3].rfind("xm xm err:", 0), 0u) << lines[at + 3];
+  EXPECT_EQ(lines[at + 3], "xm xm err:" + std::to_string(error)) << lines[at + 3];
 }
 
 TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
@@ -514,7 +532,7 @@ TEST(SCM, StartsAndStopsAServiceAndWaitsForTheState) {
   run = RunLua("emit(Lua_SCM(SVC, 'START'))\nemit(Lua_SCM(SVC, 'pause'))", options);
   EXPECT_EQ(run.Out(0), "true") << "already running: " << run.Describe();
   EXPECT_EQ(run.Out(1), "false") << "unknown action";
-  ExpectUnknownErrorTrace(run);
+  ExpectUnknownErrorTrace(run, ERROR_INVALID_PARAMETER);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_RUNNING));
 
   run = RunLua("emit(Lua_SCM(SVC, 'Stop'))", options);
@@ -545,9 +563,10 @@ TEST(SCM, AServiceThatDoesNotExistIsTrue) {
 TEST(SCM, AServiceThatNeverComesUpIsGivenUpAfterTheWaitLimit) {
   TestService service(L"QelHostStuckSvc", L" --stuck-starting");
   ASSERT_TRUE(service.Created()) << GetLastError();
-  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}));
+  // A 2 s limit instead of the default 30 s.
+  auto run = RunLua("emit(Lua_SCM(SVC, 'start'))", Vars({{"SVC", service.Lua()}}).Runner(L"--service-wait-ms 2000 "));
   EXPECT_EQ(run.Out(0), "false") << run.Describe();
-  ExpectUnknownErrorTrace(run);
+  ExpectUnknownErrorTrace(run, ERROR_TIMEOUT);
   EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_START_PENDING));
 }
 

@@ -152,6 +152,17 @@ T.eq(Lua_RegDel("HKCU", "\\"), true)
 T.eq(Lua_RegDel("HKCU", nil), true)
 T.eq(Lua_RegQuery("HKCU", CU, "kept"), 5, "HKCU is untouched")
 
+-- A zero character would cut the name where the registry reads it: "\0" would reach it as "", the
+-- whole root, and "sub\0x" as "sub". Such names are refused.
+Lua_RegAdd("HKCU", CU .. "\\zero", "v", "REG_SZ", "x", true)
+for _, subkey in ipairs({ "\0", "\0Software", "\\\0", CU .. "\\zero\0tail" }) do
+  T.eq(Lua_RegDel("HKCU", subkey), true, "RegDel with a zero")
+end
+T.eq(Lua_RegDel("HKCU", CU .. "\\zero\0tail", "v"), true)
+T.eq(Lua_RegDel("HKCU", CU .. "\\zero", "v\0tail"), true)
+T.eq(Lua_RegQuery("HKCU", CU, "kept"), 5, "HKCU is untouched")
+T.eq(Lua_RegQuery("HKCU", CU .. "\\zero", "v"), "x", "the key and its value stay")
+
 Lua_RegDel("HKCU", CU)
 T.falsy(keyExists("HKCU\\" .. CU, 32))
-print("ok")
+T.done()

@@ -7,4 +7,4 @@ end
 T.eq(type(package.preload), "table", "preload table")
 T.eq(next(package.preload), nil, "preload is empty")
 T.eq(type(Lua_Logout), "function", "Lua_Logout")
-print("ok")
+T.done()

@@ -188,4 +188,4 @@ do
   T.eq(M.OffsetGetAsUInt16(w, 2), 105)
 end
 
-print("ok")
+T.done()

@@ -173,4 +173,4 @@ else
   print("code page " .. tostring(acp) .. ": code page 1252 cases skipped")
 end
 
-print("ok")
+T.done()

@@ -43,4 +43,4 @@ T.falsy(Lua_PathFileExists(Lua_ExpandEnv("%APPDATA%\\Microsoft\\escaped.lnk")), 
 F.UnpinFromTaskbar(W(string.rep("x", 40000)))
 F.UnpinFromTaskbar(nil)
 F.CreateTaskbarShortcut(nil, nil, nil)
-print("ok")
+T.done()

@@ -38,4 +38,4 @@ T.eq(#(a .. "x"), 5)
 
 T.eq((lib:Get("AnsiChinese", "astr")()), zhongwen, "an astr result is converted from code page 936")
 
-print("ok")
+T.done()

@@ -179,4 +179,4 @@ do
   T.eq(select("#", get_(nil, "Touch")), 2)
 end
 
-print("ok")
+T.done()

@@ -90,4 +90,4 @@ do
   T.eq((two()), 2, "the library is still loaded through GLibTab")
 end
 
-print("ok")
+T.done()

@@ -143,4 +143,4 @@ end
 
 T.eq(results(Lua_DelFileRecursive(root)), 0)
 T.falsy(exists(root), "clean-up")
-print("files: ok")
+T.done()

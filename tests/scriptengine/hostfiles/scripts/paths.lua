@@ -31,6 +31,10 @@ do
   T.truthy(unique ~= "" and unique ~= first, "another name: " .. unique)
   T.falsy(exists(unique), "not in use")
   T.eq(unique:sub(1, #root + 1), root .. "\\", "in the same folder")
+  T.falsy(unique:find("(null)", 1, true), "a clean name: " .. unique)
+  local stem, extension = first:match("^.*\\([^\\]-)(%.[^.\\]*)$")
+  T.truthy(unique:match("\\" .. stem:gsub("%p", "%%%0") .. " %(%d+%)" .. extension:gsub("%p", "%%%0") .. "$"),
+    "the file's name with a number: " .. unique)
   T.eq(Lua_MoveFile(first, unique), true, "usable as a move target")
   T.eq(Lua_PathYetAnotherMakeUniqueName(""), "")
   T.eq(Lua_PathYetAnotherMakeUniqueName(root .. "\\" .. string.rep("x", 300)), "", "too long")
@@ -100,4 +104,4 @@ T.eq(Lua_DeleteFileAfterReboot(root .. "\\none"), true)
 
 Lua_DelFileRecursive(root)
 T.falsy(exists(root), "clean-up")
-print("paths: ok")
+T.done()

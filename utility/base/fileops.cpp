@@ -1,4 +1,4 @@
-#include "qelscriptengine/fileops.h"
+#include "base/fileops.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -12,6 +12,10 @@
 
 namespace qel {
 namespace {
+
+// The absolute form of a path, in its long form when it exists, without a trailing separator
+// (except for a drive root such as "C:\"); "" when the path cannot be made absolute.
+std::wstring NormalizePath(const std::wstring& path);
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, wcslen(prefix), prefix) == 0;
@@ -84,7 +88,7 @@ std::vector<std::wstring> ProtectedFolders() {
       L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"ProgramData", L"ALLUSERSPROFILE", L"PUBLIC",
       L"USERPROFILE", L"APPDATA", L"LOCALAPPDATA", L"TEMP", L"TMP",
   };
-  const DWORD lastError = GetLastError();
+  const LastErrorKeeper keep;
   std::vector<std::wstring> list;
   wchar_t buffer[MAX_PATH + 1];
   for (int id : kShellFolders) {
@@ -114,43 +118,50 @@ std::vector<std::wstring> ProtectedFolders() {
   if (length > 0 && length < MAX_PATH) AddProtected(list, buffer);
   const DWORD tempLength = GetTempPathW(MAX_PATH + 1, buffer);
   if (tempLength > 0 && tempLength <= MAX_PATH) AddProtected(list, buffer);
-  SetLastError(lastError);
   return list;
 }
 
-void ReportFileError(const FileErrorCallback* onFileError, const std::wstring& path, DWORD error) {
+DWORD ReportFileError(const FileErrorCallback* onFileError, const std::wstring& path, DWORD error) {
   if (onFileError && *onFileError) (*onFileError)(path, error);
+  return error;
 }
 
-void DeleteOneFile(const std::wstring& path, DWORD attributes, const FileErrorCallback* onFileError) {
+DWORD DeleteOneFile(const std::wstring& path, DWORD attributes, const FileErrorCallback* onFileError) {
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!DeleteFileW(path.c_str())) ReportFileError(onFileError, path, GetLastError());
+  if (!DeleteFileW(path.c_str())) return ReportFileError(onFileError, path, GetLastError());
+  return ERROR_SUCCESS;
 }
 
 // A junction or a symbolic link to a folder: the link goes, its target is never entered.
-void RemoveFolderLink(const std::wstring& path, const FileErrorCallback* onFileError) {
+DWORD RemoveFolderLink(const std::wstring& path, const FileErrorCallback* onFileError) {
   LeaveDirectory(path);
-  if (!RemoveDirectoryW(path.c_str())) ReportFileError(onFileError, path, GetLastError());
+  if (!RemoveDirectoryW(path.c_str())) return ReportFileError(onFileError, path, GetLastError());
+  return ERROR_SUCCESS;
 }
 
-// `folder` is absolute and has no trailing separator.
-void DeleteFolderTree(const wchar_t* operation, const std::wstring& folder, const FileErrorCallback* onFileError) {
+// `folder` is absolute and has no trailing separator. Returns the error of the first entry that
+// could not be deleted (0 when there was none).
+DWORD DeleteFolderTree(const wchar_t* operation, const std::wstring& folder, const FileErrorCallback* onFileError) {
+  DWORD firstError = ERROR_SUCCESS;
+  auto note = [&firstError](DWORD error) {
+    if (firstError == ERROR_SUCCESS) firstError = error;
+  };
   WIN32_FIND_DATAW entry;
   UniqueFindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &entry));
-  if (!find) return;
+  if (!find) return GetLastError();
   do {
     const std::wstring name = entry.cFileName;
     const std::wstring full = folder + L"\\" + name;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name == L"." || name == L"..") continue;
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        RemoveFolderLink(full, onFileError);
+        note(RemoveFolderLink(full, onFileError));
       } else {
         TraceLine(L"%s %s", operation, full.c_str());
-        DeleteFolderTree(operation, full, onFileError);
+        note(DeleteFolderTree(operation, full, onFileError));
       }
     } else {
-      DeleteOneFile(full, entry.dwFileAttributes, onFileError);
+      note(DeleteOneFile(full, entry.dwFileAttributes, onFileError));
     }
   } while (FindNextFileW(find.get(), &entry));
   find.reset();
@@ -158,26 +169,93 @@ void DeleteFolderTree(const wchar_t* operation, const std::wstring& folder, cons
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  RemoveDirectoryW(folder.c_str());  // a folder that still holds an undeletable file stays
+  // A folder that still holds an undeletable file stays.
+  if (!RemoveDirectoryW(folder.c_str())) note(GetLastError());
+  return firstError;
 }
 
-void DeletePath(const wchar_t* operation, const std::wstring& path, const FileErrorCallback* onFileError) {
-  TraceLine(L"%s %s", operation, path.c_str());
-  const std::wstring full = NormalizePath(path);
-  if (full.empty()) return;
-  if (RefuseProtectedFolder(operation, full)) return;
-  const DWORD attributes = GetFileAttributesW(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteOneFile(full, attributes, onFileError);
-  } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    RemoveFolderLink(full, onFileError);
-  } else {
-    DeleteFolderTree(operation, full, onFileError);
+// ---------------------------------------------------------------- what a deletion may touch
+
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
   }
+};
+
+// The volume serial number and file index of an existing file or folder: the same for every
+// spelling of it (short names, another drive letter onto the same folder, device paths).
+bool IdentityOf(const std::wstring& path, FileIdentity* identity) {
+  UniqueHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->indexHigh = info.nFileIndexHigh;
+  identity->indexLow = info.nFileIndexLow;
+  return true;
 }
 
-}  // namespace
+std::wstring ParentOf(const std::wstring& path) {
+  std::vector<wchar_t> parent(path.begin(), path.end());
+  parent.push_back(L'\0');
+  if (!PathRemoveFileSpecW(parent.data())) return {};
+  std::wstring result(parent.data());
+  return result == path ? std::wstring() : result;
+}
+
+// `folder` or one of its ancestors has the identity `target`.
+bool IdentityOnChain(const std::wstring& folder, const FileIdentity& target, std::vector<std::wstring>& seen) {
+  for (std::wstring step = folder; !step.empty(); step = ParentOf(step)) {
+    bool known = false;
+    for (const std::wstring& s : seen) known = known || SamePath(s, step);
+    if (known) continue;
+    seen.push_back(step);
+    FileIdentity identity;
+    if (IdentityOf(step, &identity) && identity == target) return true;
+  }
+  return false;
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// "X:\..." (also "X:/...").
+bool IsDriveAbsolute(const std::wstring& path) {
+  return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
+}
+
+enum class Spelling { kFull, kRelative, kOther };
+
+// `path` in its ordinary full form ("X:\..." or "\\server\share\..."); the two device prefixes
+// that only switch off the path parsing are taken off. Anything else is no plain full path.
+Spelling PlainFullSpelling(const std::wstring& path, std::wstring* plain) {
+  std::wstring s = path;
+  for (wchar_t& c : s)
+    if (c == L'/') c = L'\\';
+  if (StartsWith(s, L"\\\\?\\") || StartsWith(s, L"\\\\.\\")) {
+    const std::wstring rest = s.substr(4);
+    if (rest.size() > 4 && EqualNoCase(rest.c_str(), 4, L"UNC\\", 4)) s = L"\\\\" + rest.substr(4);
+    else if (IsDriveAbsolute(rest)) s = rest;
+    else return Spelling::kOther;  // a volume, a device, or a drive without its root
+  }
+  size_t namesFrom = 0;
+  if (IsDriveAbsolute(s)) {
+    namesFrom = 2;
+  } else if (StartsWith(s, L"\\\\")) {
+    const size_t serverEnd = s.find(L'\\', 2);
+    if (s.size() < 3 || s[2] == L'\\' || serverEnd == std::wstring::npos || serverEnd + 1 >= s.size() ||
+        s[serverEnd + 1] == L'\\')
+      return Spelling::kOther;
+  } else {
+    return Spelling::kRelative;
+  }
+  // A colon names an alternate data stream (or a device); wildcards would make the shell match.
+  if (s.find_first_of(L":*?\"<>|", namesFrom) != std::wstring::npos) return Spelling::kOther;
+  *plain = std::move(s);
+  return Spelling::kFull;
+}
 
 std::wstring NormalizePath(const std::wstring& path) {
   if (path.empty()) return {};
@@ -198,28 +276,73 @@ std::wstring NormalizePath(const std::wstring& path) {
   return result;
 }
 
+}  // namespace
+
 bool IsProtectedFolder(const std::wstring& path) {
   const std::wstring normalized = NormalizePath(path);
   if (normalized.empty()) return false;
   if (IsRootPath(normalized)) return true;
-  for (const std::wstring& folder : ProtectedFolders()) {
-    if (IsSameOrAncestor(normalized, folder)) return true;
+  const LastErrorKeeper keep;
+  const std::vector<std::wstring> folders = ProtectedFolders();
+  bool found = false;
+  for (const std::wstring& folder : folders) found = found || IsSameOrAncestor(normalized, folder);
+  FileIdentity target;
+  if (!found && IdentityOf(normalized, &target)) {
+    std::vector<std::wstring> seen;
+    for (const std::wstring& folder : folders) found = found || IdentityOnChain(folder, target, seen);
   }
-  return false;
+  return found;
 }
 
-bool RefuseProtectedFolder(const wchar_t* caller, const std::wstring& path) {
-  if (!IsProtectedFolder(path)) return false;
-  TraceLine(L"%s: %s is a system, user or shell folder, it is not deleted!\r\n", caller, path.c_str());
-  return true;
+std::wstring DeletionTarget(const wchar_t* caller, const std::wstring& path) {
+  std::wstring plain;
+  switch (PlainFullSpelling(path, &plain)) {
+    case Spelling::kRelative:
+      TraceLine(L"%s: %s is not a full path, it is not deleted!\r\n", caller, path.c_str());
+      return {};
+    case Spelling::kOther:
+      TraceLine(L"%s: %s is not a plain file path, it is not deleted!\r\n", caller, path.c_str());
+      return {};
+    case Spelling::kFull:
+      break;
+  }
+  const std::wstring target = NormalizePath(plain);
+  if (target.empty()) {
+    TraceLine(L"%s: %s is not a full path, it is not deleted!\r\n", caller, path.c_str());
+    return {};
+  }
+  if (IsProtectedFolder(target)) {
+    TraceLine(L"%s: %s is a system, user or shell folder, it is not deleted!\r\n", caller, path.c_str());
+    return {};
+  }
+  return target;
+}
+
+DWORD DeleteTarget(const wchar_t* operation, const std::wstring& target, const FileErrorCallback* onFileError) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) error = DeleteOneFile(target, attributes, onFileError);
+  else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) error = RemoveFolderLink(target, onFileError);
+  else error = DeleteFolderTree(operation, target, onFileError);
+  if (error == ERROR_SUCCESS && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+    error = ERROR_DIR_NOT_EMPTY;
+  return error;
 }
 
 void DeleteDirectories(const std::wstring& path) {
-  DeletePath(L"QELScriptEngine::DeleteDirectories", path, nullptr);
+  TraceLine(L"%s %s", L"QELScriptEngine::DeleteDirectories", path.c_str());
+  const std::wstring target = DeletionTarget(L"QELScriptEngine::DeleteDirectories", path);
+  if (!target.empty()) DeleteTarget(L"QELScriptEngine::DeleteDirectories", target, nullptr);
 }
 
 void DeleteDirectoriesEx(const std::wstring& path, const FileErrorCallback& onFileError) {
-  DeletePath(L"QELScriptEngine::DeleteDirectoriesEx", path, &onFileError);
+  TraceLine(L"%s %s", L"QELScriptEngine::DeleteDirectoriesEx", path.c_str());
+  const std::wstring target = DeletionTarget(L"QELScriptEngine::DeleteDirectoriesEx", path);
+  if (!target.empty()) DeleteTarget(L"QELScriptEngine::DeleteDirectoriesEx", target, &onFileError);
 }
 
 void LeaveDirectory(const std::wstring& path) {
@@ -252,6 +375,13 @@ int ShellFileOperation(UINT operation, const std::wstring& from, const std::wstr
   request.pTo = (operation == FO_COPY || operation == FO_MOVE) ? toList.c_str() : nullptr;
   request.fFlags = flags;
   return SHFileOperationW(&request);
+}
+
+std::wstring ExpandEnvPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD needed = ExpandEnvironmentStringsW(path.c_str(), buffer, MAX_PATH);
+  if (needed == 0 || needed > MAX_PATH) return std::wstring();
+  return std::wstring(buffer);
 }
 
 }  // namespace qel

@@ -1,0 +1,14 @@
+// A library that leaves a mark when it is loaded: "<its own path>.loaded" beside it. Copies of it
+// under the names of system libraries stand for libraries planted beside a downloaded program.
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  wchar_t path[MAX_PATH + 16] = {};
+  const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return TRUE;
+  lstrcatW(path, L".loaded");
+  HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+  return TRUE;
+}
