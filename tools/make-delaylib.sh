@@ -14,3 +14,12 @@ def=$out/$name.def
   "$triple-nm" "$libdir/lib$name.a" | awk '$2 == "I" && $3 ~ /^__imp__/ { s = $3; sub(/^__imp__/, "", s); print s }' | sort -u
 } > "$def"
 "$triple-dlltool" -k -d "$def" -y "$out/lib$name.a"
+# Members of the original library that define data rather than imports go along: mingw-w64's
+# gdiplus keeps the cached generic objects of its C++ wrappers (StringFormat::GenericTypographic,
+# FontFamily::GenericSansSerif, ...) in one of them.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for member in $("$triple-nm" -A "$libdir/lib$name.a" 2>/dev/null | awk '$2 ~ /^[BDR]$/ { n = split($1, p, ":"); print p[n - 1] }' | sort -u); do
+  (cd "$work" && "$triple-ar" x "$libdir/lib$name.a" "$member")
+  "$triple-ar" r "$out/lib$name.a" "$work/$member"
+done
