@@ -56,3 +56,4 @@ T.cases({
   local reason = RefusedProductFolder(case.path)
   T.eq(reason == nil, case.ok, "usable " .. tostring(case.path) .. " (" .. tostring(reason) .. ")")
 end)
+T.done()

@@ -31,3 +31,4 @@ for _, line in ipairs(traced) do
   if line == "gave up ending QMZaVo.exe (pid 4242) after 20 attempts" then gave_up = gave_up + 1 end
 end
 T.eq(gave_up, 1, "the give-up trace")
+T.done()
