@@ -8,16 +8,16 @@
 #include <cstdio>
 
 #include "base/strconv.h"
-#include "comref.h"
+#include "base/comref.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     fputs("usage: lnkinfo.exe LINK.lnk\n", stderr);
     return 2;
   }
-  qeltest::ComApartment apartment;
-  qeltest::ComRef<IShellLinkW> link;
-  qeltest::ComRef<IPersistFile> file;
+  qel::ComApartment apartment;
+  qel::ComRef<IShellLinkW> link;
+  qel::ComRef<IPersistFile> file;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put())) ||
       FAILED(link->QueryInterface(IID_IPersistFile, file.put())) || FAILED(file->Load(argv[1], STGM_READ))) {
     fputs("cannot load the link\n", stderr);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "comref.h"
+#include "base/comref.h"
 #include "standinlog.h"
 
 namespace {
@@ -23,9 +23,9 @@ std::wstring ShellFolder(int csidl) {
 }
 
 bool SaveLink(const std::wstring& target, const std::wstring& link) {
-  qeltest::ComApartment apartment;
-  qeltest::ComRef<IShellLinkW> shellLink;
-  qeltest::ComRef<IPersistFile> file;
+  qel::ComApartment apartment;
+  qel::ComRef<IShellLinkW> shellLink;
+  qel::ComRef<IPersistFile> file;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.put())))
     return false;
   shellLink->SetPath(target.c_str());
