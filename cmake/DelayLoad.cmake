@@ -6,7 +6,11 @@
 # The delay-load import libraries carry the system libraries' own names in a folder searched before
 # the toolchain's, so every target's "shell32", "ole32", ... links them. Calls reach the delay-load
 # thunks only when the headers declare the functions without dllimport (DECLSPEC_IMPORT empty).
-set(QEL_DELAYLOAD_LIBS shell32 shlwapi ole32 oleaut32 gdiplus psapi comdlg32 winspool version)
+#
+# libcurl (built by tools/setup-deps.sh without dllimport declarations) reaches crypt32, bcrypt and
+# secur32 the same way; ws2_32 is a known DLL and stays an ordinary import.
+set(QEL_DELAYLOAD_LIBS shell32 shlwapi ole32 oleaut32 gdiplus psapi comdlg32 winspool version
+  crypt32 bcrypt secur32)
 set(QEL_DELAYLOAD_DIR ${CMAKE_BINARY_DIR}/delayload)
 foreach(lib IN LISTS QEL_DELAYLOAD_LIBS)
   if(NOT EXISTS ${QEL_DELAYLOAD_DIR}/lib${lib}.a)
@@ -23,9 +27,18 @@ add_link_options(-L${QEL_DELAYLOAD_DIR})
 
 # qel_check_delayload(target): after linking, fails when a call of the program goes straight to
 # the import address of a delay-loaded library (code compiled with dllimport): that slot is never
-# filled. The linker marks such a function as an absolute symbol at 0.
+# filled. The linker marks such a function as an absolute symbol at 0. Also checks the imports.
 function(qel_check_delayload target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-delayload.sh ${QEL_TARGET_TRIPLE} $<TARGET_FILE:${target}> ${QEL_DELAYLOAD_DIR}
+    VERBATIM)
+  qel_check_imports(${target})
+endfunction()
+
+# qel_check_imports(target): after linking, fails when the program imports at start a library that
+# is not a known DLL (tools/check-imports.sh). Works on stripped programs too.
+function(qel_check_imports target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh ${QEL_TARGET_TRIPLE} $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()

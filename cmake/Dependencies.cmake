@@ -69,9 +69,18 @@ set_target_properties(qel_zlib PROPERTIES
   IMPORTED_LOCATION "${QEL_ZLIB_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_ZLIB_INCLUDE}")
 
-# libcurl (source package curl): static, HTTP only, Schannel, built by tools/setup-deps.sh.
-if(NOT QEL_CURL_ROOT)
-  message(FATAL_ERROR "${QEL_DEPS_FILE} has no QEL_CURL_ROOT: run tools/setup-deps.sh again")
+# libcurl (source package curl): static, HTTP only, Schannel, built by tools/setup-deps.sh without
+# dllimport declarations (revision r2), which the delay-loaded crypt32/bcrypt/secur32 need. A
+# deps.cmake written by an older checkout's set-up names an earlier build: take this revision's
+# folder from the cache instead.
+set(_qel_curl_revision r2)
+if(NOT QEL_CURL_ROOT MATCHES "-${_qel_curl_revision}$")
+  file(GLOB _found LIST_DIRECTORIES true "${_qel_deps_cache}/curl-*-${_qel_curl_revision}")
+  list(SORT _found)
+  list(POP_BACK _found QEL_CURL_ROOT)
+endif()
+if(NOT QEL_CURL_ROOT OR NOT EXISTS "${QEL_CURL_ROOT}/.done")
+  message(FATAL_ERROR "libcurl (${_qel_curl_revision}) is not in the dependency cache: run tools/setup-deps.sh again")
 endif()
 add_library(qel_curl STATIC IMPORTED GLOBAL)
 set_target_properties(qel_curl PROPERTIES

@@ -237,12 +237,16 @@ fetch_nanosvg() {
 
 # libcurl (source package curl, with Debian's patches applied by dpkg-source) as a static library
 # for the target: HTTP only, Schannel for https, no compression or other protocols, and no
-# certificate paths of the build host baked in. Used by the product's statistics library.
+# certificate paths of the build host baked in. Used by the product's statistics library and the
+# installer. The system headers are told not to declare the Windows functions dllimport
+# (DECLSPEC_IMPORT for crypt32/advapi32/ws2_32, _NO_KSECDD_IMPORT_ for the security interface), so
+# every call goes through a linker stub: a program linked with delay-load import libraries then
+# loads crypt32, bcrypt and secur32 on first use rather than at start.
 build_curl() {
   local src out ver
   src=$(fetch_source curl)
   ver=$(basename "$src" | sed 's/^curl-//')
-  out="$CACHE/curl-$ver"
+  out="$CACHE/curl-$ver-r2"
   [ -f "$out/.done" ] && { echo "$out"; return; }
   mkdir -p "$CACHE"
   (
@@ -254,6 +258,7 @@ build_curl() {
     cmake -S "$src" -B "$tmp/build" -G Ninja \
       -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=i686 \
       -DCMAKE_C_COMPILER="$CC" -DCMAKE_RC_COMPILER="$HOST-windres" \
+      -DCMAKE_C_FLAGS="-DDECLSPEC_IMPORT= -D_NO_KSECDD_IMPORT_" \
       -DCMAKE_FIND_ROOT_PATH=/usr/$HOST -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
       -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$tmp/install" \
