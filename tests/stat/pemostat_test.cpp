@@ -21,12 +21,11 @@
 
 namespace {
 
-using qeltest::LuaString;
-using qeltest::RunLuaHere;
-
 using qeltest::CollectorLog;
 using qeltest::CollectorPorts;
 using qeltest::JsonMember;
+using qeltest::LuaString;
+using qeltest::RunLuaHere;
 
 const std::wstring& LibraryPath() {
   static const std::wstring path = qeltest::BuildPath(L"product/pemostat/pemostat.dll");

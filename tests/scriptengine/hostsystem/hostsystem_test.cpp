@@ -27,12 +27,12 @@ namespace {
 
 using qeltest::App;
 using qeltest::CopyOfTestApp;
-using qeltest::StartApp;
-using qeltest::TempFolder;
 using qeltest::LuaOptions;
 using qeltest::LuaRun;
 using qeltest::LuaString;
 using qeltest::RunLua;
+using qeltest::StartApp;
+using qeltest::TempFolder;
 using qeltest::Vars;
 using qeltest::WaitUntil;
 
