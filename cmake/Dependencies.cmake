@@ -32,6 +32,43 @@ set_target_properties(qel_lzmadec PROPERTIES
   IMPORTED_LOCATION "${QEL_LZMASDK_ROOT}/lib/liblzmadec.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_LZMASDK_ROOT}/lib/include")
 
+# The user-interface framework's libraries: pugixml (layouts), libwebp's decoder, nanosvg's headers
+# (SVG artwork) and zlib from the mingw-w64 package (the skin archive's deflate members).
+# deps.cmake is shared by every checkout using the cache; when one written by an older set-up
+# lacks these entries, look for the cache folders themselves.
+get_filename_component(_qel_deps_cache "${QEL_DEPS_FILE}" DIRECTORY)
+foreach(_dep PUGIXML:pugixml WEBP:webpdec NANOSVG:nanosvg)
+  string(REPLACE ":" ";" _pair "${_dep}")
+  list(GET _pair 0 _var)
+  list(GET _pair 1 _dir)
+  if(NOT QEL_${_var}_ROOT)
+    file(GLOB _found LIST_DIRECTORIES true "${_qel_deps_cache}/${_dir}-*")
+    list(SORT _found)
+    list(POP_BACK _found QEL_${_var}_ROOT)
+  endif()
+  if(NOT QEL_${_var}_ROOT OR NOT EXISTS "${QEL_${_var}_ROOT}/.done")
+    message(FATAL_ERROR "${_dir} is not in the dependency cache: run tools/setup-deps.sh again")
+  endif()
+endforeach()
+add_library(qel_pugixml STATIC IMPORTED GLOBAL)
+set_target_properties(qel_pugixml PROPERTIES
+  IMPORTED_LOCATION "${QEL_PUGIXML_ROOT}/lib/libpugixml.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_PUGIXML_ROOT}/include")
+add_library(qel_webpdecoder STATIC IMPORTED GLOBAL)
+set_target_properties(qel_webpdecoder PROPERTIES
+  IMPORTED_LOCATION "${QEL_WEBP_ROOT}/lib/libwebpdecoder.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_WEBP_ROOT}/include")
+add_library(qel_nanosvg INTERFACE IMPORTED GLOBAL)
+set_target_properties(qel_nanosvg PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_NANOSVG_ROOT}/include")
+# -static (set by the toolchain) makes the linker take libz.a rather than the import library.
+find_library(QEL_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
+find_path(QEL_ZLIB_INCLUDE zlib.h REQUIRED)
+add_library(qel_zlib STATIC IMPORTED GLOBAL)
+set_target_properties(qel_zlib PROPERTIES
+  IMPORTED_LOCATION "${QEL_ZLIB_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_ZLIB_INCLUDE}")
+
 # libcurl (source package curl): static, HTTP only, Schannel, built by tools/setup-deps.sh.
 if(NOT QEL_CURL_ROOT)
   message(FATAL_ERROR "${QEL_DEPS_FILE} has no QEL_CURL_ROOT: run tools/setup-deps.sh again")

@@ -22,7 +22,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev cmake ninja-build make dpkg-dev python3 xvfb xauth 7zip
   wine wine32:i386 wine64 fonts-wine fonts-wqy-microhei imagemagick xdotool
-  googletest locales librsvg2-bin qrencode fonts-dejavu-core
+  googletest locales librsvg2-bin qrencode fonts-dejavu-core xcompmgr
 )
 
 missing_packages() {
@@ -191,6 +191,50 @@ build_lzma_sdk() {
   echo "$out"
 }
 
+
+# pugixml (source package pugixml): the one source file compiled for the target.
+build_pugixml() {
+  local src out
+  src=$(fetch_source pugixml)
+  out="$CACHE/pugixml-$(basename "$src" | sed 's/^pugixml-//')"
+  [ -f "$out/.done" ] && { echo "$out"; return; }
+  log "building pugixml for $HOST"
+  rm -rf "$out"; mkdir -p "$out/lib" "$out/include"
+  $CXX -O2 -std=c++17 -c "$src/src/pugixml.cpp" -o "$out/lib/pugixml.o"
+  $HOST-ar rcs "$out/lib/libpugixml.a" "$out/lib/pugixml.o"
+  rm -f "$out/lib/pugixml.o"
+  cp "$src/src/pugixml.hpp" "$src/src/pugiconfig.hpp" "$out/include/"
+  touch "$out/.done"; echo "$out"
+}
+
+# libwebp's decoder only (source package libwebp, unpacked with Debian's patches applied).
+build_webp() {
+  local src out tmp
+  src=$(fetch_source libwebp)
+  out="$CACHE/webpdec-$(basename "$src" | sed 's/^libwebp-//')"
+  [ -f "$out/.done" ] && { echo "$out"; return; }
+  log "building the libwebp decoder for $HOST"
+  rm -rf "$out"; mkdir -p "$out/lib" "$out/include/webp"
+  tmp=$(mktemp -d "$CACHE/webp.tmp.XXXXXX")
+  cp -a "$src/." "$tmp/"
+  (cd "$tmp" && make -s -j"$JOBS" -f makefile.unix src/libwebpdecoder.a CC="$CC" AR="$HOST-ar" \
+     EXTRA_FLAGS="-DWEBP_USE_THREAD -fvisibility=hidden" >/dev/null)
+  cp "$tmp/src/libwebpdecoder.a" "$out/lib/"
+  cp "$tmp"/src/webp/decode.h "$tmp"/src/webp/types.h "$out/include/webp/"
+  rm -rf "$tmp"; touch "$out/.done"; echo "$out"
+}
+
+# nanosvg's two headers, shipped inside the source package libsdl2-image.
+fetch_nanosvg() {
+  local src out
+  src=$(fetch_source libsdl2-image)
+  out="$CACHE/nanosvg-$(basename "$src" | sed 's/^libsdl2-image-//')"
+  [ -f "$out/.done" ] && { echo "$out"; return; }
+  rm -rf "$out"; mkdir -p "$out/include"
+  cp "$src/nanosvg.h" "$src/nanosvgrast.h" "$out/include/" || { log "nanosvg headers missing in $src"; exit 1; }
+  touch "$out/.done"; echo "$out"
+}
+
 # libcurl (source package curl, with Debian's patches applied by dpkg-source) as a static library
 # for the target: HTTP only, Schannel for https, no compression or other protocols, and no
 # certificate paths of the build host baked in. Used by the product's statistics library.
@@ -237,6 +281,10 @@ main() {
   lua=$(build_lua)
   spd=$(build_fmt_spdlog)
   lzma=$(build_lzma_sdk)
+  local pugi webp nsvg
+  pugi=$(build_pugixml)
+  webp=$(build_webp)
+  nsvg=$(fetch_nanosvg)
   curl=$(build_curl)
   local tmp
   tmp=$(mktemp "$CACHE/deps.cmake.XXXXXX")
@@ -248,6 +296,9 @@ set(QEL_GTEST_SRC "/usr/src/googletest")
 set(QEL_LZMASDK_ROOT "$lzma")
 set(QEL_LZMASDK_REF_EXTRACTOR "$lzma/bin/7zdec.exe")
 set(QEL_7ZR_EXE "$lzma/bin/7zr.exe")
+set(QEL_PUGIXML_ROOT "$pugi")
+set(QEL_WEBP_ROOT "$webp")
+set(QEL_NANOSVG_ROOT "$nsvg")
 set(QEL_CURL_ROOT "$curl")
 CM
   mv "$tmp" "$CACHE/deps.cmake"
