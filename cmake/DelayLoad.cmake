@@ -8,16 +8,6 @@
 # thunks only when the headers declare the functions without dllimport (DECLSPEC_IMPORT empty).
 set(QEL_DELAYLOAD_LIBS shell32 shlwapi ole32 oleaut32 gdiplus psapi comdlg32 winspool version)
 set(QEL_DELAYLOAD_DIR ${CMAKE_BINARY_DIR}/delayload)
-# Made again when the script that makes them changes.
-file(SHA256 ${CMAKE_SOURCE_DIR}/tools/make-delaylib.sh QEL_DELAYLOAD_MAKER)
-set(QEL_DELAYLOAD_STAMP ${QEL_DELAYLOAD_DIR}/maker.sha256)
-if(EXISTS ${QEL_DELAYLOAD_STAMP})
-  file(READ ${QEL_DELAYLOAD_STAMP} made_by)
-endif()
-if(NOT "${made_by}" STREQUAL "${QEL_DELAYLOAD_MAKER}")
-  file(REMOVE_RECURSE ${QEL_DELAYLOAD_DIR})
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-delaylib.sh)
 foreach(lib IN LISTS QEL_DELAYLOAD_LIBS)
   if(NOT EXISTS ${QEL_DELAYLOAD_DIR}/lib${lib}.a)
     execute_process(
@@ -28,7 +18,6 @@ foreach(lib IN LISTS QEL_DELAYLOAD_LIBS)
     endif()
   endif()
 endforeach()
-file(WRITE ${QEL_DELAYLOAD_STAMP} "${QEL_DELAYLOAD_MAKER}")
 add_compile_definitions(DECLSPEC_IMPORT=)
 add_link_options(-L${QEL_DELAYLOAD_DIR})
 

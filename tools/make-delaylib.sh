@@ -14,13 +14,3 @@ def=$out/$name.def
   "$triple-nm" "$libdir/lib$name.a" | awk '$2 == "I" && $3 ~ /^__imp__/ { s = $3; sub(/^__imp__/, "", s); print s }' | sort -u
 } > "$def"
 "$triple-dlltool" -k -d "$def" -y "$out/lib$name.a"
-# Besides its import members (libNAMEh.o, libNAMEt.o, libNAMEsNNNNN.o) the import library carries a
-# few ordinary objects, such as the data of GDI+'s cached string formats and font families: they
-# belong in the stand-in too.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mapfile -t members < <("$triple-ar" t "$libdir/lib$name.a" | grep -v -E "^lib${name}(h|t|s[0-9]+)\.o$" || true)
-if [ ${#members[@]} -gt 0 ]; then
-  (cd "$work" && "$triple-ar" x "$libdir/lib$name.a" "${members[@]}")
-  "$triple-ar" rs "$out/lib$name.a" "${members[@]/#/$work/}"
-fi
