@@ -73,3 +73,50 @@ function(qel_embed_payload)
   qel_embed_resource(TARGET ${ARG_TARGET} NAME ${ARG_RESOURCE} TYPE _7Z FILE ${ARG_PAYLOAD}
     DEPENDS ${ARG_PAYLOAD_TARGET})
 endfunction()
+
+# qel_product_payload(TARGET name FOLDER dir OUTPUT file [FILES src[=name]...] [TREES dir...]
+#                     [NEED_BYTES n] [CORRUPT] [DEPENDS targets...])
+# Assembles a product folder (tools/assemble-payload.py: sorted inputs, fixed file times, size
+# checked against NEED_BYTES) and packs it into `file`; the custom target `name` stands for it.
+# CORRUPT damages the packed data afterwards (test builds of a broken payload).
+function(qel_product_payload)
+  cmake_parse_arguments(ARG "CORRUPT" "TARGET;FOLDER;OUTPUT;NEED_BYTES" "FILES;TREES;DEPENDS" ${ARGN})
+  set(arguments --output ${ARG_FOLDER})
+  set(inputs "")
+  foreach(spec IN LISTS ARG_FILES)
+    list(APPEND arguments --file ${spec})
+    string(REGEX REPLACE "=.*$" "" source "${spec}")
+    list(APPEND inputs ${source})
+  endforeach()
+  foreach(tree IN LISTS ARG_TREES)
+    list(APPEND arguments --tree ${tree})
+    # A folder of the source tree is tracked file by file; one made at build time through DEPENDS.
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${tree}" NORMALIZE generated)
+    if(NOT generated)
+      file(GLOB_RECURSE tree_files CONFIGURE_DEPENDS "${tree}/*")
+      list(APPEND inputs ${tree_files})
+    endif()
+  endforeach()
+  if(ARG_NEED_BYTES)
+    list(APPEND arguments --need-bytes ${ARG_NEED_BYTES})
+  endif()
+  set(stamp ${ARG_FOLDER}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/assemble-payload.py ${arguments}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/assemble-payload.py ${inputs} ${ARG_DEPENDS}
+    COMMENT "Assembling product folder ${ARG_FOLDER}"
+    VERBATIM)
+  set(post "")
+  if(ARG_CORRUPT)
+    set(post COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/assemble-payload.py --corrupt ${ARG_OUTPUT})
+  endif()
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+            --source ${ARG_FOLDER} --output ${ARG_OUTPUT} --solid 64m --7zz ${QEL_7ZZ}
+    ${post}
+    DEPENDS ${stamp} ${CMAKE_SOURCE_DIR}/tools/pack-payload.py
+    COMMENT "Packing payload ${ARG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${ARG_TARGET} DEPENDS ${ARG_OUTPUT})
+endfunction()

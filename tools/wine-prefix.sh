@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a private Wine prefix for the installer's tests:
 #   tools/wine-prefix.sh DIR
+# (QEL_WINEARCH=win32 makes a 32-bit prefix instead, for the end-to-end tests of 32-bit Windows.)
 # Windows 10, 64-bit (a 32-bit program runs under WOW64 as on real 64-bit Windows), the user's
 # shell folders made real folders inside the prefix, no menu builder, Wine's own fonts copied in.
 set -euo pipefail
@@ -10,6 +11,7 @@ exec 9>"$dir.lock"
 flock 9
 [ -f "$dir/.qel-template" ] && exit 0
 rm -rf "$dir"
+export WINEARCH=${QEL_WINEARCH:-win64}
 export WINEPREFIX=$dir WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset DISPLAY
 wine wineboot --init >/dev/null 2>&1

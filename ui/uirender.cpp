@@ -10,11 +10,6 @@
 #include "base/trace.h"
 #include "ui/uimanager.h"
 
-// GDI+ comes through a delay-load import library (nothing but system DLLs may load before the
-// search order is restricted), which carries functions only. The headers' cached generic formats
-// are data that the static GDI+ library would define; the one we use is defined here.
-extern "C" void* _GdipStringFormatCachedGenericTypographic = nullptr;
-
 namespace qel::DuiLib {
 namespace {
 ULONG_PTR g_gdiplusToken = 0;

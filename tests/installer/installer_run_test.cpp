@@ -369,14 +369,4 @@ TEST(CommandLines, OddCommandLinesNeverCrashTheEntry) {
   }
 }
 
-TEST(ShippedInstaller, RunsSilentlyWithItsOwnScripts) {
-  qeltest::TempFolder temp(L"shipped");
-  ScopedTemp scopedTemp(temp.Path());
-  auto r = RunInstaller(L"shipped", L"/InstallSlience true");
-  EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
-  EXPECT_TRUE(r.HasLine("xm start ss install!"));
-  EXPECT_TRUE(qeltest::FileExists(temp / TodaysLogName()));
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "base/strconv.h"
 #include "debugcapture.h"
@@ -74,7 +75,26 @@ TEST_F(PlantedLibraries, AScriptUsingShellCOMAndRegistryFunctionsLoadsNoneOfThem
 TEST_F(PlantedLibraries, AStartOfEachProgramLoadsNoneOfThem) {
   std::string output;
   qeltest::RunProcess(qeltest::Quote(folder / L"qelscript.exe"), 60000, &output);  // usage: nothing to run
-  auto r = qeltest::RunUnderDebugger(qeltest::Quote(folder / L"QMZaVoSetup.exe"), 60000, {}, folder.Path().c_str());
+  // The interactive run shows the dialog: once it has painted its images, close it.
+  std::thread closer;
+  auto r = qeltest::RunUnderDebugger(
+      qeltest::Quote(folder / L"QMZaVoSetup.exe"), 60000,
+      [&closer](DWORD pid) {
+        closer = std::thread([pid] {
+          for (int i = 0; i < 300; ++i, Sleep(100)) {
+            HWND dialog = FindWindowW(L"CDlgInstall", nullptr);
+            DWORD owner = 0;
+            if (dialog) GetWindowThreadProcessId(dialog, &owner);
+            if (owner == pid) {
+              Sleep(2000);
+              PostMessageW(dialog, WM_CLOSE, 0, 0);
+              return;
+            }
+          }
+        });
+      },
+      folder.Path().c_str());
+  if (closer.joinable()) closer.join();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(Loaded(), "");
 }

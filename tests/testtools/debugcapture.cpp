@@ -45,7 +45,8 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
 }  // namespace
 
 CaptureResult RunUnderDebugger(const std::wstring& commandLine, DWORD timeoutMs,
-                               const std::function<void(DWORD)>& onStart, const wchar_t* workingDirectory) {
+                               const std::function<void(DWORD)>& onStart, const wchar_t* workingDirectory,
+                               const std::function<void(const std::string&)>& onLine) {
   CaptureResult result;
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
@@ -85,6 +86,7 @@ CaptureResult RunUnderDebugger(const std::wstring& commandLine, DWORD timeoutMs,
         result.raw.push_back(text);
         // One trace call is one line; a "\r\n" that the caller put at its end is not part of it.
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (onLine) onLine(text);
         result.lines.push_back(text);
         break;
       }

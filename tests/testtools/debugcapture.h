@@ -24,8 +24,10 @@ struct CaptureResult {
 
 // `commandLine` is a full command line (program first, quoted as needed). `onStart` runs on the
 // debugger thread right after creation, with the new process's id (to start a box answerer, say).
+// `onLine` sees each debugger-output line as it arrives (the program waits meanwhile: keep it short).
 CaptureResult RunUnderDebugger(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                                const std::function<void(DWORD pid)>& onStart = {},
-                               const wchar_t* workingDirectory = nullptr);
+                               const wchar_t* workingDirectory = nullptr,
+                               const std::function<void(const std::string& line)>& onLine = {});
 
 }  // namespace qeltest

@@ -12,7 +12,7 @@ FileLocker::FileLocker(const std::wstring& path, DWORD holdMs, HoldMode mode) {
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   std::wstring command = Quote(BuildPath(L"tests/testtools/filelocker.exe")) +
-                         (mode == HoldMode::kRenamable ? L" --renamable " : L" ") + Quote(path) + L" " +
+                         (mode == HoldMode::kRenamable ? L" --share-delete " : L" ") + Quote(path) + L" " +
                          std::to_wstring(holdMs);
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');

@@ -9,10 +9,11 @@ namespace {
 constexpr UINT kHangMessage = WM_USER - 1;
 }  // namespace
 
-ListenWindow::ListenWindow(const wchar_t* className, bool print) : print_(print) {
+ListenWindow::ListenWindow(const wchar_t* className, bool print, const wchar_t* windowName) : print_(print) {
   std::wstring name = className ? className : L"QelTestListen" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                                   std::to_wstring(reinterpret_cast<uintptr_t>(this));
-  thread_ = std::thread([this, name] { Run(name.c_str()); });
+  const std::wstring title = windowName ? windowName : L"";
+  thread_ = std::thread([this, name, title] { Run(name.c_str(), title.c_str()); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return ready_; });
 }
@@ -23,13 +24,13 @@ ListenWindow::~ListenWindow() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ListenWindow::Run(const wchar_t* className) {
+void ListenWindow::Run(const wchar_t* className, const wchar_t* windowName) {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = className;
   RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, className, L"listen", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+  HWND window = CreateWindowExW(0, className, windowName, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                 wc.hInstance, nullptr);
   if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   {

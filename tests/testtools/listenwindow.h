@@ -21,7 +21,8 @@ struct ReceivedMessage {
 class ListenWindow {
  public:
   // `className` null: a private class name. `print`: also write each message to stdout.
-  explicit ListenWindow(const wchar_t* className = nullptr, bool print = false);
+  // `windowName`: the window's title.
+  explicit ListenWindow(const wchar_t* className = nullptr, bool print = false, const wchar_t* windowName = L"listen");
   ~ListenWindow();
   ListenWindow(const ListenWindow&) = delete;
   ListenWindow& operator=(const ListenWindow&) = delete;
@@ -38,7 +39,7 @@ class ListenWindow {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
-  void Run(const wchar_t* className);
+  void Run(const wchar_t* className, const wchar_t* windowName);
   std::thread thread_;
   HWND window_ = nullptr;
   DWORD threadId_ = 0;

@@ -19,3 +19,10 @@ void RestrictDllSearchPath() {
   }
   SetDllDirectoryW(L"");  // also drops the current folder from the legacy search order
 }
+
+void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names) {
+  for (const wchar_t* name : names) {
+    // Deliberately never freed: the point is that the module stays loaded.
+    if (!LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) TraceLine(L"system library %s not loaded\r\n", name);
+  }
+}

@@ -237,6 +237,11 @@ void QELScriptEngine::SetGlobalBool(const char* name, bool value) {
   CallProtected(state_, WriteGlobalBool, name, &value, 0);
 }
 
+void QELScriptEngine::SetGlobalNumber(const char* name, double value) {
+  lua_pushnumber(state_, value);
+  lua_setglobal(state_, name);
+}
+
 int ProtectedCall(lua_State* L, int argCount, int resultCount) {
   const int base = lua_gettop(L) - argCount;
   lua_pushcfunction(L, ScriptErrorHandler);

@@ -32,6 +32,7 @@ class QELScriptEngine {
   bool GetGlobalBool(const char* name);
   void SetGlobalString(const char* name, const std::wstring& text);
   void SetGlobalBool(const char* name, bool value);
+  void SetGlobalNumber(const char* name, double value);
 
   // Where the error text built by ScriptErrorHandler goes. The installer's reporter shows the
   // error box and ends the process with exit code 0; a reporter must not return.
