@@ -1,6 +1,6 @@
 include_guard(GLOBAL)
 # qel_product_resources(TARGET t FILE_NAME QMZaVo.exe DESCRIPTION text LEVEL asInvoker|requireAdministrator)
-# The product icon, a manifest and the version resource (3.2.1.12) of one product executable.
+# The product icon, a manifest and the version resource (the project version) of one product executable.
 function(qel_product_resources)
   cmake_parse_arguments(ARG "" "TARGET;FILE_NAME;DESCRIPTION;LEVEL" "" ${ARGN})
   # The product shares the installer's icon.

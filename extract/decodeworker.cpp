@@ -23,12 +23,7 @@ class ExclusiveLock {
 
 DecodeWorker::DecodeWorker(const CSzArEx* db, const ArchiveInput& input) : db_(db), input_(input) {}
 
-DecodeWorker::~DecodeWorker() {
-  Stop();
-  for (Byte* buffer : buffers_) {
-    if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
-  }
-}
+DecodeWorker::~DecodeWorker() { Stop(); }  // the thread has ended before the buffers go
 
 SRes DecodeWorker::Start(std::vector<bool> needed) {
   needed_ = std::move(needed);
@@ -98,7 +93,7 @@ int DecodeWorker::Acquire() {
         }
       }
       if (allocated_ < kMaxPiecesAhead) {
-        buffers_[allocated_] = static_cast<Byte*>(HeapAlloc(GetProcessHeap(), 0, kPieceSize));
+        buffers_[allocated_].reset(AllocateHeapBlock(kPieceSize));
         if (buffers_[allocated_]) {
           ++inUse_;
           return allocated_++;
@@ -156,7 +151,7 @@ SRes DecodeWorker::DecodeFolder(UInt32 folder) {
     if (slot == -2) return SZ_ERROR_MEM;
     if (slot < 0) return SZ_ERROR_PROGRESS;
     size_t size = kPieceSize;
-    res = source->Read(buffers_[slot], &size);
+    res = source->Read(buffers_[slot].get(), &size);
     if (res == SZ_OK && size == 0) res = SZ_ERROR_DATA;
     if (res != SZ_OK) {
       DecodedPiece unused;
@@ -165,12 +160,12 @@ SRes DecodeWorker::DecodeFolder(UInt32 folder) {
       Release(unused);
       return res;
     }
-    if (checkCrc) crc = CrcUpdate(crc, buffers_[slot], size);
+    if (checkCrc) crc = CrcUpdate(crc, buffers_[slot].get(), size);
     DecodedPiece piece;
     piece.kind = DecodedPiece::kData;
     piece.folder = folder;
     piece.offset = offset;
-    piece.data = buffers_[slot];
+    piece.data = buffers_[slot].get();
     piece.size = size;
     piece.slot = slot;
     if (!Push(piece)) return SZ_ERROR_PROGRESS;

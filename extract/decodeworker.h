@@ -57,7 +57,7 @@ class DecodeWorker {
   const CSzArEx* db_;
   ArchiveInput input_;
   std::vector<bool> needed_;
-  Byte* buffers_[kMaxPiecesAhead] = {};
+  UniqueHeapBlock buffers_[kMaxPiecesAhead];
   bool free_[kMaxPiecesAhead] = {};
   int allocated_ = 0;
   int inUse_ = 0;

@@ -155,21 +155,23 @@ constexpr size_t kLookBufferSize = size_t{1} << 18;
 constexpr size_t kMaxDirectoryPath = MAX_PATH - 12;
 
 // The path buffer: destination, "\", entry name. Grows when a longer name comes.
+void FreeUnits(wchar_t* units) { std::free(units); }
+
 class PathBuffer {
  public:
-  ~PathBuffer() { std::free(data_); }
   bool Reserve(size_t units) {
     if (units <= capacity_) return true;
-    auto* grown = static_cast<wchar_t*>(std::realloc(data_, units * sizeof(wchar_t)));
+    auto* grown = static_cast<wchar_t*>(std::realloc(data_.get(), units * sizeof(wchar_t)));
     if (!grown) return false;
-    data_ = grown;
+    data_.release();  // realloc has taken it over
+    data_.reset(grown);
     capacity_ = units;
     return true;
   }
-  wchar_t* Data() { return data_; }
+  wchar_t* Data() { return data_.get(); }
 
  private:
-  wchar_t* data_ = nullptr;
+  UniqueWith<wchar_t*, &FreeUnits> data_;
   size_t capacity_ = 0;
 };
 

@@ -24,6 +24,9 @@ void HeapFreeBytes(ISzAllocPtr, void* address) {
 
 const ISzAlloc kHeapAlloc = {&HeapAllocBytes, &HeapFreeBytes};
 
+Byte* AllocateHeapBlock(size_t size) { return static_cast<Byte*>(HeapAllocBytes(nullptr, size ? size : 1)); }
+void FreeHeapBlock(Byte* block) { HeapFreeBytes(nullptr, block); }
+
 namespace {
 
 constexpr UInt32 kCopy = 0x00;
@@ -37,23 +40,6 @@ constexpr size_t kStreamBufferSize = size_t{1} << 16;  // packed input read thro
 constexpr size_t kBcj2MainBuffer = size_t{1} << 16;
 constexpr size_t kBcj2SideBuffer = size_t{1} << 14;   // a multiple of 4, as the BCJ2 decoder needs
 
-// A heap block owned for the length of a decoder.
-class HeapBytes {
- public:
-  HeapBytes() = default;
-  ~HeapBytes() { HeapFreeBytes(nullptr, data_); }
-  HeapBytes(const HeapBytes&) = delete;
-  HeapBytes& operator=(const HeapBytes&) = delete;
-  bool Allocate(size_t size) {
-    data_ = static_cast<Byte*>(HeapAllocBytes(nullptr, size ? size : 1));
-    return data_ != nullptr;
-  }
-  Byte* Get() const { return data_; }
-
- private:
-  Byte* data_ = nullptr;
-};
-
 // The packed bytes of one pack stream, read in place from memory or in pieces from the stream.
 class PackReader {
  public:
@@ -65,7 +51,8 @@ class PackReader {
       if (start > input.memorySize || size > input.memorySize - start) return SZ_ERROR_INPUT_EOF;
       return SZ_OK;
     }
-    return buffer_.Allocate(kStreamBufferSize) ? SZ_OK : SZ_ERROR_MEM;
+    buffer_.reset(AllocateHeapBlock(kStreamBufferSize));
+    return buffer_ ? SZ_OK : SZ_ERROR_MEM;
   }
   // The next packed bytes (none at the end of the pack stream).
   SRes Look(const Byte** data, size_t* available) {
@@ -79,13 +66,13 @@ class PackReader {
       SRes res = ISeekInStream_Seek(input_.stream, &offset, SZ_SEEK_SET);
       if (res != SZ_OK) return res;
       size_t count = remaining_ < kStreamBufferSize ? static_cast<size_t>(remaining_) : kStreamBufferSize;
-      res = ISeekInStream_Read(input_.stream, buffer_.Get(), &count);
+      res = ISeekInStream_Read(input_.stream, buffer_.get(), &count);
       if (res != SZ_OK) return res;
       if (count == 0) return SZ_ERROR_INPUT_EOF;
       bufferedCount_ = count;
       bufferedUsed_ = 0;
     }
-    *data = buffer_.Get() + bufferedUsed_;
+    *data = buffer_.get() + bufferedUsed_;
     *available = bufferedCount_ - bufferedUsed_;
     return SZ_OK;
   }
@@ -100,7 +87,7 @@ class PackReader {
   ArchiveInput input_;
   UInt64 position_ = 0;
   UInt64 remaining_ = 0;
-  HeapBytes buffer_;
+  UniqueHeapBlock buffer_;
   size_t bufferedCount_ = 0;
   size_t bufferedUsed_ = 0;
 };
@@ -167,9 +154,10 @@ class LzmaSource : public ByteSource {
     UInt64 window = dictionary < unpackSize ? dictionary : unpackSize;
     if (window < (UInt64{1} << 12)) window = UInt64{1} << 12;
     if (window > (UInt64{1} << 30)) return SZ_ERROR_MEM;
-    if (!dictionary_.Allocate(static_cast<size_t>(window))) return SZ_ERROR_MEM;
+    dictionary_.reset(AllocateHeapBlock(static_cast<size_t>(window)));
+    if (!dictionary_) return SZ_ERROR_MEM;
     CLzmaDec& dec = Decoder();
-    dec.dic = dictionary_.Get();
+    dec.dic = dictionary_.get();
     dec.dicBufSize = static_cast<SizeT>(window);
     if (lzma2) Lzma2Dec_Init(&lzma2Dec_);
     else LzmaDec_Init(&lzmaDec_);
@@ -244,7 +232,7 @@ class LzmaSource : public ByteSource {
   bool lzma2_ = false;
   CLzmaDec lzmaDec_;
   CLzma2Dec lzma2Dec_;
-  HeapBytes dictionary_;
+  UniqueHeapBlock dictionary_;
   PackReader pack_;
 };
 
@@ -327,16 +315,18 @@ class Bcj2Source : public ByteSource {
         main_->Remaining() + call_->Remaining() + jump_->Remaining() != unpackSize) {
       return SZ_ERROR_DATA;
     }
-    if (!mainBuffer_.Allocate(kBcj2MainBuffer) || !callBuffer_.Allocate(kBcj2SideBuffer) ||
-        !jumpBuffer_.Allocate(kBcj2SideBuffer)) {
+    mainBuffer_.reset(AllocateHeapBlock(kBcj2MainBuffer));
+    callBuffer_.reset(AllocateHeapBlock(kBcj2SideBuffer));
+    jumpBuffer_.reset(AllocateHeapBlock(kBcj2SideBuffer));
+    if (!mainBuffer_ || !callBuffer_ || !jumpBuffer_) {
       return SZ_ERROR_MEM;
     }
     Bcj2Dec_Init(&dec_);
     dec_.dest = nullptr;
     dec_.destLim = nullptr;
-    for (int i = 0; i < BCJ2_NUM_STREAMS; ++i) dec_.bufs[i] = dec_.lims[i] = mainBuffer_.Get();
-    dec_.bufs[BCJ2_STREAM_CALL] = dec_.lims[BCJ2_STREAM_CALL] = callBuffer_.Get();
-    dec_.bufs[BCJ2_STREAM_JUMP] = dec_.lims[BCJ2_STREAM_JUMP] = jumpBuffer_.Get();
+    for (int i = 0; i < BCJ2_NUM_STREAMS; ++i) dec_.bufs[i] = dec_.lims[i] = mainBuffer_.get();
+    dec_.bufs[BCJ2_STREAM_CALL] = dec_.lims[BCJ2_STREAM_CALL] = callBuffer_.get();
+    dec_.bufs[BCJ2_STREAM_JUMP] = dec_.lims[BCJ2_STREAM_JUMP] = jumpBuffer_.get();
     dec_.bufs[BCJ2_STREAM_RC] = dec_.lims[BCJ2_STREAM_RC] = nullptr;
     return rc_.Init(input, rcStart, rcSize);
   }
@@ -413,9 +403,9 @@ class Bcj2Source : public ByteSource {
       return SZ_OK;
     }
     ByteSource* source = stream == BCJ2_STREAM_MAIN ? main_.get() : stream == BCJ2_STREAM_CALL ? call_.get() : jump_.get();
-    Byte* buffer = stream == BCJ2_STREAM_MAIN ? mainBuffer_.Get()
-                   : stream == BCJ2_STREAM_CALL ? callBuffer_.Get()
-                                                : jumpBuffer_.Get();
+    Byte* buffer = stream == BCJ2_STREAM_MAIN ? mainBuffer_.get()
+                   : stream == BCJ2_STREAM_CALL ? callBuffer_.get()
+                                                : jumpBuffer_.get();
     const size_t capacity = stream == BCJ2_STREAM_MAIN ? kBcj2MainBuffer : kBcj2SideBuffer;
     if (source->Remaining() == 0) return SZ_ERROR_DATA;
     // The call and jump streams are read in whole 4-byte words: fill the buffer completely, or to
@@ -438,9 +428,9 @@ class Bcj2Source : public ByteSource {
   std::unique_ptr<ByteSource> call_;
   std::unique_ptr<ByteSource> jump_;
   PackReader rc_;
-  HeapBytes mainBuffer_;
-  HeapBytes callBuffer_;
-  HeapBytes jumpBuffer_;
+  UniqueHeapBlock mainBuffer_;
+  UniqueHeapBlock callBuffer_;
+  UniqueHeapBlock jumpBuffer_;
   CBcj2Dec dec_;
 };
 

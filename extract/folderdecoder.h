@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "7z.h"
+#include "base/scoped.h"
 
 namespace qel {
 
@@ -39,5 +40,10 @@ SRes OpenFolderSource(const CSzArEx* db, UInt32 folderIndex, const ArchiveInput&
 
 // Heap allocation for decoder state, through the process heap.
 extern const ISzAlloc kHeapAlloc;
+
+// Blocks of the process heap for buffers: at least one byte, null when memory is short.
+Byte* AllocateHeapBlock(size_t size);
+void FreeHeapBlock(Byte* block);
+using UniqueHeapBlock = UniqueWith<Byte*, &FreeHeapBlock>;
 
 }  // namespace qel

@@ -1,9 +1,8 @@
 #include "stat/threadpool.h"
 
-#include <objbase.h>
-#include <ole2.h>
-
 #include <system_error>
+
+#include "base/comref.h"
 
 namespace qel {
 
@@ -54,8 +53,10 @@ void ThreadPoolImpl::Stop() {
 }
 
 void ThreadPoolImpl::WorkerLoop() {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  const HRESULT ole = OleInitialize(nullptr);
+  // Tasks may use COM and OLE (the shell, drag and drop): each worker is a single-threaded
+  // apartment, balanced on every way out of the loop.
+  const ApartmentScope com(ApartmentScope::kCom);
+  const ApartmentScope ole(ApartmentScope::kOle);
   while (running_.load()) {
     std::shared_ptr<IThreadTask> task;
     {
@@ -81,8 +82,6 @@ void ThreadPoolImpl::WorkerLoop() {
     }
     task.reset();
   }
-  if (SUCCEEDED(ole)) OleUninitialize();
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace qel

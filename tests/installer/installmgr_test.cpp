@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include "installmgr.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
 
 namespace {
@@ -36,9 +37,7 @@ int ReenterManager(lua_State* L) {
   return 0;
 }
 
-void RunLua(const char* code) {
-  ASSERT_TRUE(QELScriptEngine::Instance().RunScriptBuffer(code, strlen(code), "installmgr_test"));
-}
+using qeltest::RunLuaHere;
 
 class InstallManager : public ::testing::Test {
  protected:
@@ -48,7 +47,7 @@ class InstallManager : public ::testing::Test {
     lua_register(L, "block", BlockUntilReleased);
     lua_register(L, "reenter", ReenterManager);
     g_order.clear();
-    RunLua("QELSE_BeforeInit = nil QELSE_BeforeInstall = nil QELSE_OnInstall = nil "
+    RunLuaHere("QELSE_BeforeInit = nil QELSE_BeforeInstall = nil QELSE_OnInstall = nil "
            "QELSE_BeforeComplete = nil QELSE_AfterComplete = nil");
   }
 };
@@ -56,7 +55,7 @@ class InstallManager : public ::testing::Test {
 TEST_F(InstallManager, AnEventFromAnotherThreadWaitsForTheRunningOne) {
   g_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  RunLua("function QELSE_OnInstall() record('install-start') block() record('install-end') end "
+  RunLuaHere("function QELSE_OnInstall() record('install-start') block() record('install-end') end "
          "function QELSE_BeforeComplete() record('complete') end");
 
   std::thread worker([] { CInstallMgr::Instance().OnInstall(); });
@@ -77,7 +76,7 @@ TEST_F(InstallManager, AnEventFromAnotherThreadWaitsForTheRunningOne) {
 }
 
 TEST_F(InstallManager, AnEventMayLeadBackIntoTheManagerOnItsThread) {
-  RunLua("function QELSE_OnInstall() record('install') reenter() record('back') end "
+  RunLuaHere("function QELSE_OnInstall() record('install') reenter() record('back') end "
          "function QELSE_AfterComplete() record('after') end");
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread worker([done] {
@@ -95,7 +94,7 @@ TEST_F(InstallManager, AnEventMayLeadBackIntoTheManagerOnItsThread) {
 }
 
 TEST_F(InstallManager, UndefinedOrNonFunctionEventsAreSkipped) {
-  RunLua("QELSE_BeforeInstall = 'text' QELSE_OnInstall = {} "
+  RunLuaHere("QELSE_BeforeInstall = 'text' QELSE_OnInstall = {} "
          "function QELSE_BeforeComplete() record('complete') end");
   lua_State* L = QELScriptEngine::Instance().State();
   const int height = lua_gettop(L);

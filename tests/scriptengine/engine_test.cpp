@@ -12,6 +12,7 @@
 
 #include "base/fileops.h"
 #include "qelscriptengine/hostfunctions.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
 
 // Live C++ heap blocks of this program: a memory error that skipped a destructor leaves one more.
@@ -36,12 +37,10 @@ namespace {
 QELScriptEngine& Engine() { return QELScriptEngine::Instance(); }
 lua_State* L() { return Engine().State(); }
 
-void RunLua(const char* code) {
-  ASSERT_TRUE(Engine().RunScriptBuffer(code, strlen(code), "test")) << code;
-}
+using qeltest::RunLuaHere;
 
 TEST(Events, NonFunctionGlobalsAreSkippedAndTheStackIsKept) {
-  RunLua("ev_nil = nil; ev_table = {}; ev_string = 'x'; ev_number = 1; ran = 0;"
+  RunLuaHere("ev_nil = nil; ev_table = {}; ev_string = 'x'; ev_number = 1; ran = 0;"
       "function ev_func() ran = ran + 1 end");
   const int height = lua_gettop(L());
   for (const char* name : {"ev_nil", "ev_table", "ev_string", "ev_number", "ev_missing", "ev_func"}) {
@@ -52,14 +51,14 @@ TEST(Events, NonFunctionGlobalsAreSkippedAndTheStackIsKept) {
 }
 
 TEST(Events, ResultsAreDiscarded) {
-  RunLua("function ev_returns() return 1, 2, 3 end");
+  RunLuaHere("function ev_returns() return 1, 2, 3 end");
   const int height = lua_gettop(L());
   Engine().CallScriptEvent("ev_returns");
   EXPECT_EQ(lua_gettop(L()), height);
 }
 
 TEST(Globals, ReadsFollowTheScriptConversions) {
-  RunLua("g_str = 'h\\228\\189\\160llo'; g_num = 42; g_float = 2.75; g_numstr = '17'; g_true = true; g_false = false;"
+  RunLuaHere("g_str = 'h\\228\\189\\160llo'; g_num = 42; g_float = 2.75; g_numstr = '17'; g_true = true; g_false = false;"
       "g_zero = 0; g_table = {}; g_neg = -5");
   struct {
     const char* name;
@@ -95,12 +94,12 @@ TEST(Globals, WritesAreSeenByScripts) {
   Engine().SetGlobalString("InstallPath", L"C:\\\x4E2D\\dir");
   Engine().SetGlobalBool("global_ss_install", true);
   EXPECT_EQ(lua_gettop(L()), height);
-  RunLua("assert(InstallPath == 'C:\\\\\\228\\184\\173\\\\dir', InstallPath)"
+  RunLuaHere("assert(InstallPath == 'C:\\\\\\228\\184\\173\\\\dir', InstallPath)"
       "assert(global_ss_install == true)");
 }
 
 TEST(Callback, PathAndCodeCallsGiveTheIntegerResult) {
-  RunLua("function cb_echo(path, code) last_path = path; last_code = code; return code + 1 end "
+  RunLuaHere("function cb_echo(path, code) last_path = path; last_code = code; return code + 1 end "
       "function cb_nothing() end function cb_text() return 'abc' end function cb_numtext() return '12' end");
   struct {
     const char* function;
@@ -115,25 +114,25 @@ TEST(Callback, PathAndCodeCallsGiveTheIntegerResult) {
     EXPECT_EQ(callback.Call(L"C:\\x\\\x4E2D.txt", 32u), c.expected) << c.function;
     EXPECT_EQ(lua_gettop(L()), height);
   }
-  RunLua("assert(last_path == 'C:\\\\x\\\\\\228\\184\\173.txt', last_path); assert(last_code == 32)");
+  RunLuaHere("assert(last_path == 'C:\\\\x\\\\\\228\\184\\173.txt', last_path); assert(last_code == 32)");
 }
 
 TEST(Callback, CodesAreUnsigned) {
-  RunLua("function cb_code(path, code) seen_code = code return 0 end");
+  RunLuaHere("function cb_code(path, code) seen_code = code return 0 end");
   lua_getglobal(L(), "cb_code");
   ScriptCallback callback = ScriptCallback::FromStackTop(L());
   callback.Call(L"p", 0xFFFFFFFFu);
-  RunLua("assert(seen_code == 4294967295, seen_code)");
+  RunLuaHere("assert(seen_code == 4294967295, seen_code)");
 }
 
 TEST(Callback, PathOnlyCalls) {
-  RunLua("function cb_path(path) only_path = path end");
+  RunLuaHere("function cb_path(path) only_path = path end");
   const int height = lua_gettop(L());
   lua_getglobal(L(), "cb_path");
   ScriptCallback callback = ScriptCallback::FromStackTop(L());
   callback.Call(L"D:\\file");
   EXPECT_EQ(lua_gettop(L()), height);
-  RunLua("assert(only_path == 'D:\\\\file')");
+  RunLuaHere("assert(only_path == 'D:\\\\file')");
 }
 
 TEST(Callback, ANonFunctionLeavesTheStackAndTheCallbackEmpty) {
@@ -155,13 +154,13 @@ int TakesCallbackWithoutArguments(lua_State* L) {
 
 TEST(Callback, ACallWithoutArgumentsHasNoCallback) {
   lua_register(L(), "takes_callback", TakesCallbackWithoutArguments);
-  RunLua("assert(takes_callback() == true)\n"
+  RunLuaHere("assert(takes_callback() == true)\n"
          "for i = 1, 1000 do assert(takes_callback() == true) end\n"
          "assert(Lua_DelFileRecursiveEx() == true)");
 }
 
 TEST(Callback, TheReferenceIsReleasedWhenTheCallbackGoesAway) {
-  RunLua("function cb_any() end");
+  RunLuaHere("function cb_any() end");
   // A freed reference is the next one handed out: note the number a new reference gets.
   lua_pushboolean(L(), 1);
   const int probe = luaL_ref(L(), LUA_REGISTRYINDEX);

@@ -14,6 +14,7 @@
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "collectorclient.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
 #include "stat/pemostat.h"
 #include "testutil.h"
@@ -23,6 +24,8 @@ namespace {
 using qeltest::CollectorLog;
 using qeltest::CollectorPorts;
 using qeltest::JsonMember;
+using qeltest::LuaString;
+using qeltest::RunLuaHere;
 
 const std::wstring& LibraryPath() {
   static const std::wstring path = qeltest::BuildPath(L"product/pemostat/pemostat.dll");
@@ -33,27 +36,6 @@ CollectorPorts Ports() {
   CollectorPorts ports;
   EXPECT_TRUE(qeltest::ReadCollectorPorts(ports)) << "the collector of the test fixture is not running";
   return ports;
-}
-
-void ReportAndExit(const std::wstring& text) {
-  fprintf(stderr, "script error: %s\n", qel::WideToUtf8(text).c_str());
-  fflush(stderr);
-  ExitProcess(3);
-}
-
-void RunLua(const std::string& code) {
-  QELScriptEngine::SetErrorReporter(&ReportAndExit);
-  QELScriptEngine::Instance().State();
-  ASSERT_TRUE(QELScriptEngine::Instance().RunScriptBuffer(code.data(), code.size(), "test")) << code;
-}
-
-std::string LuaQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
 }
 
 std::string HttpBase(int port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -82,7 +64,7 @@ TEST(StatLibrary, InstallReportThroughGLibTabReachesTheCollectorWithItsFields) {
   const CollectorPorts ports = Ports();
   CollectorLog log;
   const std::string path = qel::WideToUtf8(LibraryPath());
-  RunLua("local path = " + LuaQuoted(path) + R"(
+  RunLuaHere("local path = " + LuaString(path) + R"(
     local lib = GLibTab[path]
     assert(lib, 'library not loaded')
     local function get(name, result)
@@ -98,7 +80,7 @@ TEST(StatLibrary, InstallReportThroughGLibTabReachesTheCollectorWithItsFields) {
     assert(get('stat_init', 'bool')() == true, 'stat_init')
     local sent = get('stat_install', 'int')(3)
     assert(sent == 1, 'stat_install returned ' .. tostring(sent))
-    local posted = get('stat_http_post', 'int')()" + LuaQuoted(HttpBase(ports.http) + "/api/InstallStat") + R"(, nil, 0, true)
+    local posted = get('stat_http_post', 'int')()" + LuaString(HttpBase(ports.http) + "/api/InstallStat") + R"(, nil, 0, true)
     assert(posted == 1, 'stat_http_post returned ' .. tostring(posted))
     get('stat_close')(50)
     lib:UnLoad()
@@ -129,7 +111,7 @@ TEST(StatLibrary, UninstallReportInTheUninstallScriptsOrder) {
   const CollectorPorts ports = Ports();
   CollectorLog log;
   const std::string path = qel::WideToUtf8(LibraryPath());
-  RunLua("local path = " + LuaQuoted(path) + R"(
+  RunLuaHere("local path = " + LuaString(path) + R"(
     local lib = GLibTab[path]
     local m = {}
     for _, n in ipairs({'stat_level', 'stat_unionid', 'stat_appid', 'stat_install_addr', 'stat_version_ex',
@@ -142,9 +124,9 @@ TEST(StatLibrary, UninstallReportInTheUninstallScriptsOrder) {
     m.stat_install_addr('127.0.0.1', )" + std::to_string(ports.installUdp) + R"()
     m.stat_version_ex(3, 2, 1, 12)
     assert(m.stat_install(2) == 1)
-    assert(m.stat_http_post()" + LuaQuoted(HttpBase(ports.http) + "/api/UnInstallStat") + R"(, nil, 0, true) == 1)
+    assert(m.stat_http_post()" + LuaString(HttpBase(ports.http) + "/api/UnInstallStat") + R"(, nil, 0, true) == 1)
     local reason = '太慢了 "quoted"\n'
-    assert(m.stat_http_post()" + LuaQuoted(HttpBase(ports.http) + "/api/v1/feedback/add") + R"(, reason, #reason, true) == 1)
+    assert(m.stat_http_post()" + LuaString(HttpBase(ports.http) + "/api/v1/feedback/add") + R"(, reason, #reason, true) == 1)
     m.stat_close(50)
     lib:UnLoad()
     GLibTab[path] = nil

@@ -6,12 +6,13 @@
 
 namespace qeltest {
 
-FileLocker::FileLocker(const std::wstring& path, DWORD holdMs) {
+FileLocker::FileLocker(const std::wstring& path, DWORD holdMs, HoldMode mode) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = Quote(BuildPath(L"tests/testtools/filelocker.exe")) + L" " + Quote(path) + L" " +
+  std::wstring command = Quote(BuildPath(L"tests/testtools/filelocker.exe")) +
+                         (mode == HoldMode::kRenamable ? L" --share-delete " : L" ") + Quote(path) + L" " +
                          std::to_wstring(holdMs);
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');

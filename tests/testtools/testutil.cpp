@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/scoped.h"
+#include "base/strconv.h"
 
 namespace qeltest {
 
@@ -173,6 +174,80 @@ bool IsScheduledForDeletion(const std::wstring& path) {
     if (_wcsicmp(entries[i].c_str(), (L"\\??\\" + path).c_str()) == 0 && entries[i + 1].empty()) return true;
   }
   return false;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(50);
+  }
+}
+
+std::string LuaString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\%03u", byte);  // three digits: a digit may follow
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string LuaString(const std::wstring& text) { return LuaString(qel::WideToUtf8(text)); }
+
+std::string UnixPath(const std::wstring& windowsPath) {
+  using ToUnix = char*(__cdecl*)(const wchar_t*);
+  const auto toUnix =
+      reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (!toUnix) return {};
+  char* unix = toUnix(windowsPath.c_str());
+  if (!unix) return {};
+  std::string out(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+bool RunHostCommand(const std::wstring& commandLine) {
+  std::wstring line = commandLine;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  // Wine tracks neither the end nor the exit code of a Unix child: callers wait for its effect.
+  WaitForSingleObject(pi.hProcess, 20000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+bool MakeUnixSymlink(const std::wstring& target, const std::wstring& link) {
+  const std::string unixTarget = UnixPath(target);
+  // The link does not exist yet: convert its folder and add the name.
+  const size_t slash = link.find_last_of(L'\\');
+  if (unixTarget.empty() || slash == std::wstring::npos) return false;
+  std::string unixFolder = UnixPath(link.substr(0, slash));
+  if (unixFolder.empty()) return false;
+  if (unixFolder.back() != '/') unixFolder += '/';
+  const std::string unixLink = unixFolder + qel::WideToUtf8(link.substr(slash + 1));
+  const std::wstring command =
+      L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(unixTarget) + L"\" \"" + qel::Utf8ToWide(unixLink) + L"\"";
+  if (!RunHostCommand(command)) return false;
+  return WaitUntil(
+      [&] {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      },
+      10000);
 }
 
 }  // namespace qeltest

@@ -2,6 +2,7 @@
 // Small helpers for tests that run programs under Wine.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,24 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Runs a program and waits; returns its exit code, or -1 when it could not start or timed out.
 // Standard output and error are captured into `output` when it is given.
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000, std::string* output = nullptr);
+
+// Polls `condition` until it holds (true) or the time is up (false).
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 30000);
+
+// A Lua string literal holding `text` (UTF-8 for wide text): quotes, backslashes and control bytes
+// escaped, so any text, path or byte string can be pasted into a script.
+std::string LuaString(const std::wstring& text);
+std::string LuaString(const std::string& text);
+
+// The Unix path of a Windows path (Wine's own conversion), "" when there is none.
+std::string UnixPath(const std::wstring& windowsPath);
+// Starts a program of the Linux host (Wine starts Unix binaries too). Wine does not report when
+// it has ended: wait for its effect with WaitUntil.
+bool RunHostCommand(const std::wstring& commandLine);
+// A Unix symbolic link at `link` pointing to `target` (both Windows paths): how a folder link
+// looks under Wine, which reports it as a folder with the reparse-point attribute. Returns once
+// the link is visible.
+bool MakeUnixSymlink(const std::wstring& target, const std::wstring& link);
 
 // The entries of PendingFileRenameOperations, and whether `path` is among them for deletion at
 // the next restart.

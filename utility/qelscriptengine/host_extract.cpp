@@ -63,7 +63,7 @@ bool UnCompress7z(lua_State* L) {
 
   std::wstring destination = qel::ArgPath(L, 2);
   if (!FolderExists(destination)) {
-    TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_UnCompress7z", destination.c_str());
+    qel::TraceMissing(L"Lua_UnCompress7z", destination);
     return false;
   }
   // Entry paths are the destination, "\" and the name.
@@ -82,7 +82,7 @@ bool UnCompress7z(lua_State* L) {
   if (fromFile) {
     const std::wstring source = qel::ArgPath(L, 1);
     if (!FileExists(source)) {
-      TraceLine(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_UnCompress7z", source.c_str());
+      qel::TraceMissing(L"Lua_UnCompress7z", source);
       return false;
     }
     TraceLine(L"UnCompress %s to %s .\r\n", source.c_str(), destination.c_str());
@@ -150,8 +150,7 @@ int Lua_UnCompress7z(lua_State* L) {
     TraceLine(L"Fun:%s, Description: UnCompress failed.!\r\n", L"Lua_UnCompress7z");
     ok = false;
   }
-  lua_pushboolean(L, ok ? 1 : 0);
-  return 1;
+  return qel::PushBool(L, ok);
 }
 
 int Lua_ExtractResource(lua_State* L) {
@@ -161,6 +160,5 @@ int Lua_ExtractResource(lua_State* L) {
   } catch (...) {
     ok = false;
   }
-  lua_pushboolean(L, ok ? 1 : 0);
-  return 1;
+  return qel::PushBool(L, ok);
 }

@@ -14,40 +14,19 @@
 
 #include "base/strconv.h"
 #include "debugcapture.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
 #include "testutil.h"
 
 namespace {
 
+using qeltest::LuaString;
+using qeltest::RunLuaHere;
+using qeltest::TestState;
+
 const std::wstring& TestDll() {
   static const std::wstring path = qeltest::BuildPath(L"tests/scriptengine/bridge/qelbridgetest.dll");
   return path;
-}
-
-void ReportAndExit(const std::wstring& text) {
-  fprintf(stderr, "script error: %s\n", qel::WideToUtf8(text).c_str());
-  fflush(stderr);
-  ExitProcess(3);
-}
-
-lua_State* L() {
-  QELScriptEngine::SetErrorReporter(&ReportAndExit);
-  return QELScriptEngine::Instance().State();
-}
-
-void RunLua(const std::string& code) {
-  L();
-  ASSERT_TRUE(QELScriptEngine::Instance().RunScriptBuffer(code.data(), code.size(), "test")) << code;
-}
-
-// A Lua string literal of a Windows path.
-std::string LuaQuoted(const std::wstring& text) {
-  std::string out = "'";
-  for (char c : qel::WideToUtf8(text)) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
 }
 
 uint32_t Mix(uint32_t count, const std::vector<uint32_t>& args) {
@@ -60,8 +39,8 @@ uint32_t Mix(uint32_t count, const std::vector<uint32_t>& args) {
 // values, through both conventions and both flags: every call returns its two results, the Lua
 // stack is back at its height, and the callee sees the same machine stack height each time.
 TEST(NativeCalls, RandomCallsKeepTheLuaStackAndTheMachineStackBalanced) {
-  RunLua("rnd_lib = GLibTab[" + LuaQuoted(TestDll()) + "]; assert(rnd_lib)");
-  lua_State* S = L();
+  RunLuaHere("rnd_lib = GLibTab[" + LuaString(TestDll()) + "]; assert(rnd_lib)");
+  lua_State* S = TestState();
   const int height = lua_gettop(S);
 
   auto pushCallable = [S](const std::string& name, bool cdeclFlag) {
@@ -125,10 +104,10 @@ TEST(LibraryTable, ALibraryIndexedTwiceIsLoadedOnce) {
   qeltest::TempFolder folder(L"glibtab");
   const std::wstring path = folder / L"qelbridge_once.dll";
   ASSERT_TRUE(CopyFileW(TestDll().c_str(), path.c_str(), FALSE));
-  RunLua("local p = " + LuaQuoted(path) + "; once_a = GLibTab[p]; once_b = GLibTab[p];"
+  RunLuaHere("local p = " + LuaString(path) + "; once_a = GLibTab[p]; once_b = GLibTab[p];"
          "assert(once_a and rawequal(once_a, once_b))");
   EXPECT_NE(GetModuleHandleW(path.c_str()), nullptr);
-  RunLua("once_a:UnLoad(); GLibTab[" + LuaQuoted(path) + "] = nil");
+  RunLuaHere("once_a:UnLoad(); GLibTab[" + LuaString(path) + "] = nil");
   EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "a second load was made";
 }
 
@@ -136,10 +115,10 @@ TEST(LibraryTable, ALibraryIndexedTwiceIsLoadedOnce) {
 TEST(LibraryTable, AMissingLibraryIsTriedAgain) {
   qeltest::TempFolder folder(L"glibtab");
   const std::wstring path = folder / L"qelbridge_late.dll";
-  const std::string key = LuaQuoted(path);
-  RunLua("assert(GLibTab[" + key + "] == nil); assert(rawget(GLibTab, " + key + ") == nil)");
+  const std::string key = LuaString(path);
+  RunLuaHere("assert(GLibTab[" + key + "] == nil); assert(rawget(GLibTab, " + key + ") == nil)");
   ASSERT_TRUE(CopyFileW(TestDll().c_str(), path.c_str(), FALSE));
-  RunLua("local lib = GLibTab[" + key + "]; assert(lib, 'loaded on the second lookup');"
+  RunLuaHere("local lib = GLibTab[" + key + "]; assert(lib, 'loaded on the second lookup');"
          "assert(lib:Get('ReturnTwo', 'int')() == 2); lib:UnLoad(); GLibTab[" + key + "] = nil");
   EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
 }
@@ -149,7 +128,7 @@ LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 TEST(SystemExports, SeeThisProcessAndItsWindows) {
-  RunLua("sys_pid = GLibTab.kernel32:Get('GetCurrentProcessId', 'uint')()");
+  RunLuaHere("sys_pid = GLibTab.kernel32:Get('GetCurrentProcessId', 'uint')()");
   EXPECT_EQ(static_cast<DWORD>(QELScriptEngine::Instance().GetGlobalInteger("sys_pid")), GetCurrentProcessId());
 
   WNDCLASSW windowClass = {};
@@ -160,7 +139,7 @@ TEST(SystemExports, SeeThisProcessAndItsWindows) {
   HWND window = CreateWindowExW(0, L"QelBridgeTestClass", L"Qel bridge \x4E2D test", WS_OVERLAPPED, 0, 0, 10, 10,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
-  RunLua("local find = GLibTab.User32:Get('FindWindowW', 'int');"
+  RunLuaHere("local find = GLibTab.User32:Get('FindWindowW', 'int');"
          "found_both = find(WString.New(nil, 'QelBridgeTestClass'), WString.New(nil, 'Qel bridge \\228\\184\\173 test'));"
          "found_class = find(WString.New(nil, 'QelBridgeTestClass'), nil);"
          "found_utf8 = find('QelBridgeTestClass', nil)");

@@ -16,14 +16,14 @@
 #include "filelocker.h"
 #include "msgboxanswer.h"
 #include "base/fileops.h"
-#include "scriptrun.h"
+#include "luarun.h"
 #include "testutil.h"
 
 namespace {
 
-using hosttest::Lua;
-using hosttest::RunScript;
-using hosttest::Traced;
+using qeltest::LuaString;
+using qeltest::RunLua;
+using qeltest::Traced;
 using qeltest::FileExists;
 using qeltest::TempFolder;
 
@@ -41,25 +41,25 @@ TEST(FileTraces, CreateCopyMoveAndRenameTraceWhatTheyDid) {
   const std::wstring deep = temp / L"new\\a\\b";
   const std::wstring source = temp / L"source.txt";
   MakeFile(source);
-  auto run = RunScript(
-      "assert(Lua_CreateDirectory(" + Lua(deep) + ") == true)\n"
+  auto run = RunLua(
+      "assert(Lua_CreateDirectory(" + LuaString(deep) + ") == true)\n"
       "Lua_Logout('MARK existing')\n"
-      "assert(Lua_CreateDirectory(" + Lua(deep) + ") == true)\n"
+      "assert(Lua_CreateDirectory(" + LuaString(deep) + ") == true)\n"
       "Lua_Logout('MARK copies')\n"
-      "assert(Lua_CopyFile(" + Lua(temp / L"missing.txt") + ", " + Lua(temp / L"t1.txt") + ") == false)\n"
-      "assert(Lua_CopyFile(" + Lua(source) + ", " + Lua(temp / L"copy.txt") + ") == true)\n"
-      "assert(Lua_CopyFile(" + Lua(source) + ", '') == false)\n"
-      "assert(Lua_MoveFile(" + Lua(temp / L"copy.txt") + ", " + Lua(temp / L"moved.txt") + ") == true)\n"
-      "assert(Lua_MoveFile(" + Lua(temp / L"gone.txt") + ", " + Lua(temp / L"t2.txt") + ") == false)\n"
-      "assert(Lua_RenameFile(" + Lua(temp / L"moved.txt") + ", " + Lua(temp / L"renamed.txt") + ") == true)\n"
-      "assert(Lua_RenameFile(" + Lua(temp / L"renamed.txt") + ", " + Lua(temp / L"no\\such\\folder.txt") + ") == false)\n"
-      "assert(Lua_RenameFile(" + Lua(temp / L"gone.txt") + ", " + Lua(temp / L"t3.txt") + ") == false)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+      "assert(Lua_CopyFile(" + LuaString(temp / L"missing.txt") + ", " + LuaString(temp / L"t1.txt") + ") == false)\n"
+      "assert(Lua_CopyFile(" + LuaString(source) + ", " + LuaString(temp / L"copy.txt") + ") == true)\n"
+      "assert(Lua_CopyFile(" + LuaString(source) + ", '') == false)\n"
+      "assert(Lua_MoveFile(" + LuaString(temp / L"copy.txt") + ", " + LuaString(temp / L"moved.txt") + ") == true)\n"
+      "assert(Lua_MoveFile(" + LuaString(temp / L"gone.txt") + ", " + LuaString(temp / L"t2.txt") + ") == false)\n"
+      "assert(Lua_RenameFile(" + LuaString(temp / L"moved.txt") + ", " + LuaString(temp / L"renamed.txt") + ") == true)\n"
+      "assert(Lua_RenameFile(" + LuaString(temp / L"renamed.txt") + ", " + LuaString(temp / L"no\\such\\folder.txt") + ") == false)\n"
+      "assert(Lua_RenameFile(" + LuaString(temp / L"gone.txt") + ", " + LuaString(temp / L"t3.txt") + ") == false)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   const std::string d = U8(deep), s = U8(source), t = U8(temp.Path());
   EXPECT_TRUE(Traced(run, "Create Directory " + d + "!")) << run.Joined();
   // An existing folder is not traced again.
-  EXPECT_EQ(hosttest::TraceIndex(run, "Create Directory " + d + "!"), hosttest::TraceIndex(run, "MARK existing") - 1);
-  EXPECT_EQ(hosttest::TraceIndex(run, "MARK existing") + 1, hosttest::TraceIndex(run, "MARK copies")) << run.Joined();
+  EXPECT_EQ(qeltest::TraceIndex(run, "Create Directory " + d + "!"), qeltest::TraceIndex(run, "MARK existing") - 1);
+  EXPECT_EQ(qeltest::TraceIndex(run, "MARK existing") + 1, qeltest::TraceIndex(run, "MARK copies")) << run.Joined();
   for (const std::string& line : std::vector<std::string>{
            "Fun:Lua_CopyFile, Description:" + t + "\\missing.txt it's not exists!",
            "Copy " + s + " to " + t + "\\copy.txt !",
@@ -89,11 +89,11 @@ TEST(FileTraces, RecursiveDeletionTracesTheWalk) {
   MakeFolder(temp / L"tree\\sub");
   MakeFile(temp / L"tree\\sub\\f.txt");
   MakeFile(temp / L"single.txt");
-  auto run = RunScript("assert(select('#', Lua_DelFileRecursive(" + Lua(temp / L"tree") + ")) == 0)\n"
-                       "assert(select('#', Lua_DelFileRecursive(" + Lua(temp / L"single.txt") + ")) == 0)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("assert(select('#', Lua_DelFileRecursive(" + LuaString(temp / L"tree") + ")) == 0)\n"
+                       "assert(select('#', Lua_DelFileRecursive(" + LuaString(temp / L"single.txt") + ")) == 0)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   const std::string tree = U8(temp / L"tree");
-  const int first = hosttest::TraceIndex(run, "Lua_DelFileRecursive");
+  const int first = qeltest::TraceIndex(run, "Lua_DelFileRecursive");
   ASSERT_GE(first, 0) << run.Joined();
   EXPECT_EQ(run.lines[first + 1], "xm PathIsDirectoryW");
   EXPECT_EQ(run.lines[first + 2], "xm QELScriptEngine::DeleteDirectories " + tree);
@@ -126,16 +126,16 @@ TEST(RecursiveDeletion, TheCallbackHearsOfALockedFileWithItsFullPathAndCode32) {
   LockedTree tree(temp);
   qeltest::FileLocker lock(tree.locked);
   ASSERT_TRUE(lock.IsLocked());
-  auto run = RunScript(
+  auto run = RunLua(
       "local calls = {}\n"
-      "local n = select('#', Lua_DelFileRecursiveEx(" + Lua(tree.root) + ", function(path, code)\n"
+      "local n = select('#', Lua_DelFileRecursiveEx(" + LuaString(tree.root) + ", function(path, code)\n"
       "  calls[#calls + 1] = path .. ' ' .. tostring(code)\n"
       "  return 'ignored'\n"
       "end))\n"
       "assert(n == 0, 'no result after a deletion attempt')\n"
       "for _, c in ipairs(calls) do Lua_Logout('CALLBACK ' .. c) end\n"
       "Lua_Logout('CALLS ' .. #calls)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(Traced(run, "CALLS 1")) << run.Joined();
   EXPECT_TRUE(Traced(run, "CALLBACK " + U8(tree.locked) + " 32")) << run.Joined();
   EXPECT_TRUE(Traced(run, "QELScriptEngine::DeleteDirectoriesEx " + U8(tree.root))) << run.Joined();
@@ -148,8 +148,8 @@ TEST(RecursiveDeletion, WithoutACallbackALockedFileStaysSilently) {
     LockedTree tree(temp);
     qeltest::FileLocker lock(tree.locked);
     ASSERT_TRUE(lock.IsLocked());
-    auto run = RunScript(std::string("assert(select('#', ") + call + "(" + Lua(tree.root) + ")) == 0)\n");
-    ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << call << "\n" << run.Joined();
+    auto run = RunLua(std::string("assert(select('#', ") + call + "(" + LuaString(tree.root) + ")) == 0)\n");
+    ASSERT_TRUE(run.completed) << call << "\n" << run.Joined();
     tree.ExpectOnlyLockedFileLeft();
   }
 }
@@ -159,10 +159,10 @@ TEST(RecursiveDeletion, ALockedSingleFileIsReportedToTheCallback) {
   const std::wstring file = temp / L"single.dat";
   qeltest::FileLocker lock(file);
   ASSERT_TRUE(lock.IsLocked());
-  auto run = RunScript("local seen\n"
-                       "Lua_DelFileRecursiveEx(" + Lua(file) + ", function(p, c) seen = p .. ' ' .. c end)\n"
+  auto run = RunLua("local seen\n"
+                       "Lua_DelFileRecursiveEx(" + LuaString(file) + ", function(p, c) seen = p .. ' ' .. c end)\n"
                        "Lua_Logout('SEEN ' .. tostring(seen))\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(Traced(run, "Path is file!")) << run.Joined();
   EXPECT_TRUE(Traced(run, "SEEN " + U8(file) + " 32")) << run.Joined();
 }
@@ -185,10 +185,10 @@ TEST(RecursiveDeletion, TheCurrentDirectoryInsideTheTreeMovesOutOfIt) {
     if (c.upperCaseArgument) CharUpperBuffW(argument.data(), static_cast<DWORD>(argument.size()));
     const std::wstring current = tree + c.current;
     // After the deletion a file with a relative name lands in the new current directory.
-    auto run = RunScript("Lua_DelFileRecursive(" + Lua(argument) + ")\n"
-                         "local f = assert(io.open('after.txt', 'w')) f:write('x') f:close()\n",
-                         {}, current.c_str());
-    ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << U8(current) << "\n" << run.Joined();
+    auto run = RunLua("Lua_DelFileRecursive(" + LuaString(argument) + ")\n"
+                      "local f = assert(io.open('after.txt', 'w')) f:write('x') f:close()\n",
+                      qeltest::LuaOptions().In(current));
+    ASSERT_TRUE(run.completed) << U8(current) << "\n" << run.Joined();
     EXPECT_FALSE(FileExists(tree)) << U8(current);
     EXPECT_TRUE(FileExists(temp / L"after.txt")) << U8(current);
   }
@@ -211,17 +211,17 @@ class FolderLinks : public ::testing::Test {
     MakeFile(tree + L"\\sub\\file2.txt");
     innerLink = tree + L"\\sub\\link";
     topLink = temp.Path() + L"\\toplink";
-    ASSERT_TRUE(hosttest::MakeUnixSymlink(outside, innerLink));
-    ASSERT_TRUE(hosttest::MakeUnixSymlink(outside, topLink));
+    ASSERT_TRUE(qeltest::MakeUnixSymlink(outside, innerLink));
+    ASSERT_TRUE(qeltest::MakeUnixSymlink(outside, topLink));
     // The links lead into the outside folder: a walk that entered them would empty it.
     ASSERT_TRUE(FileExists(innerLink + L"\\inner\\keep2.txt"));
   }
   void TearDown() override {
     for (const std::wstring& link : {innerLink, topLink}) {
-      const std::string unix = hosttest::UnixPath(link);
+      const std::string unix = qeltest::UnixPath(link);
       if (unix.empty()) continue;
-      hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + qel::Utf8ToWide(unix) + L"\"");
-      hosttest::WaitUntil([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+      qeltest::RunHostCommand(L"Z:\\bin\\rm -f \"" + qel::Utf8ToWide(unix) + L"\"");
+      qeltest::WaitUntil([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
     }
   }
   void ExpectOutsideUntouched() {
@@ -233,10 +233,10 @@ class FolderLinks : public ::testing::Test {
 };
 
 TEST_F(FolderLinks, ALinkInsideTheTreeIsNotFollowed) {
-  auto run = RunScript("local seen = {}\n"
-                       "Lua_DelFileRecursiveEx(" + Lua(tree) + ", function(p, c) seen[#seen + 1] = p end)\n"
+  auto run = RunLua("local seen = {}\n"
+                       "Lua_DelFileRecursiveEx(" + LuaString(tree) + ", function(p, c) seen[#seen + 1] = p end)\n"
                        "for _, p in ipairs(seen) do Lua_Logout('SEEN ' .. p) end\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ASSERT_TRUE(run.completed) << run.Joined();
   ExpectOutsideUntouched();
   EXPECT_FALSE(FileExists(tree + L"\\file.txt"));
   EXPECT_FALSE(FileExists(tree + L"\\sub\\file2.txt"));
@@ -247,17 +247,17 @@ TEST_F(FolderLinks, ALinkInsideTheTreeIsNotFollowed) {
 }
 
 TEST_F(FolderLinks, ALinkGivenAsTheTreeIsNotFollowed) {
-  auto run = RunScript("Lua_DelFileRecursive(" + Lua(topLink) + ")\n"
-                       "Lua_DelFileRecursiveEx(" + Lua(topLink) + ")\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("Lua_DelFileRecursive(" + LuaString(topLink) + ")\n"
+                       "Lua_DelFileRecursiveEx(" + LuaString(topLink) + ")\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   ExpectOutsideUntouched();
 }
 
 // The quiet shell-style deletion walks the tree itself as well. (Wine cannot remove a Unix link
 // with RemoveDirectoryW, so the tree may stay with its link and the call answers false.)
 TEST_F(FolderLinks, TheQuietDeletionDoesNotFollowALinkEither) {
-  auto run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + Lua(tree) + ")))\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + LuaString(tree) + ")))\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   ExpectOutsideUntouched();
   EXPECT_FALSE(FileExists(tree + L"\\file.txt"));
   EXPECT_FALSE(FileExists(tree + L"\\sub\\file2.txt"));
@@ -268,10 +268,10 @@ TEST_F(FolderLinks, TheQuietDeletionDoesNotFollowALinkEither) {
 
 // Script lines that call the four deletions on `path` and require each to refuse it.
 std::string EveryDeletionRefuses(const std::wstring& path) {
-  return "assert(select('#', Lua_DelFileRecursive(" + Lua(path) + ")) == 0)\n"
-         "assert(select('#', Lua_DelFileRecursiveEx(" + Lua(path) + ", function() error('called') end)) == 0)\n"
-         "assert(Lua_DeleteFile(" + Lua(path) + ") == false)\n"
-         "assert(Lua_DeleteFileEx(" + Lua(path) + ") == false)\n";
+  return "assert(select('#', Lua_DelFileRecursive(" + LuaString(path) + ")) == 0)\n"
+         "assert(select('#', Lua_DelFileRecursiveEx(" + LuaString(path) + ", function() error('called') end)) == 0)\n"
+         "assert(Lua_DeleteFile(" + LuaString(path) + ") == false)\n"
+         "assert(Lua_DeleteFileEx(" + LuaString(path) + ") == false)\n";
 }
 
 // A free drive letter of the test prefix pointing at a Unix folder for the length of a test.
@@ -279,7 +279,7 @@ class MappedDrive {
  public:
   // `unixTarget` is the folder; `probe` a name below it that shows when the letter works.
   MappedDrive(const std::string& unixTarget, const std::wstring& probe) {
-    const std::string cDrive = hosttest::UnixPath(L"C:\\");
+    const std::string cDrive = qeltest::UnixPath(L"C:\\");
     const size_t at = cDrive.rfind("/dosdevices/");
     const size_t driveC = cDrive.rfind("/drive_c");
     std::string devices;
@@ -290,13 +290,13 @@ class MappedDrive {
       if (!(used & (1u << (l - L'A')))) letter_ = l;
     if (devices.empty() || !letter_) return;
     link_ = qel::Utf8ToWide(devices) + static_cast<wchar_t>(towlower(letter_)) + L":";
-    hosttest::RunHostCommand(L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(unixTarget) + L"\" \"" + link_ + L"\"");
-    mapped_ = hosttest::WaitUntil([&] { return FileExists(Root() + probe); });
+    qeltest::RunHostCommand(L"Z:\\bin\\ln -s \"" + qel::Utf8ToWide(unixTarget) + L"\" \"" + link_ + L"\"");
+    mapped_ = qeltest::WaitUntil([&] { return FileExists(Root() + probe); });
   }
   ~MappedDrive() {
     if (link_.empty()) return;
-    hosttest::RunHostCommand(L"Z:\\bin\\rm -f \"" + link_ + L"\"");
-    hosttest::WaitUntil([&] { return !FileExists(Root()); });
+    qeltest::RunHostCommand(L"Z:\\bin\\rm -f \"" + link_ + L"\"");
+    qeltest::WaitUntil([&] { return !FileExists(Root()); });
   }
   bool Mapped() const { return mapped_; }
   std::wstring Root() const { return std::wstring(1, letter_) + L":\\"; }
@@ -415,7 +415,7 @@ TEST(ProtectedFolders, SystemUserAndShellFoldersTheirParentsAndOtherSpellingsAre
 TEST(ProtectedFolders, ASecondDriveLetterOntoTheSystemDriveChangesNothing) {
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
-  MappedDrive other(hosttest::UnixPath(L"C:\\"), std::wstring(windows).substr(3));
+  MappedDrive other(qeltest::UnixPath(L"C:\\"), std::wstring(windows).substr(3));
   ASSERT_TRUE(other.Mapped()) << "the drive letter did not appear";
   auto onOther = [&](const std::wstring& path) { return other.Root() + path.substr(3); };
   const std::wstring temp = qeltest::Env(L"TEMP");
@@ -442,8 +442,8 @@ TEST(ProtectedFolders, RelativeAndDriveRelativePathsDeleteNothing) {
                                 std::wstring(L"foo\\canary2.txt"), drive + L"canary.txt"}) {
     body += EveryDeletionRefuses(p);
   }
-  auto run = RunScript(body, {}, sandbox.Path().c_str());
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua(body, qeltest::LuaOptions().In(sandbox.Path()));
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(FileExists(sandbox / L"canary.txt"));
   EXPECT_TRUE(FileExists(sandbox / L"foo\\canary2.txt"));
   EXPECT_TRUE(Traced(run, "Lua_DeleteFileEx: " + U8(drive) + " is not a full path, it is not deleted!")) << run.Joined();
@@ -520,9 +520,9 @@ TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
     body += EveryDeletionRefuses(t);
   }
   // A folder of the sandbox that is none of them goes as usual.
-  body += "Lua_DelFileRecursive(" + Lua(sandbox / L"free") + ")\n";
-  auto run = RunScript(body);
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  body += "Lua_DelFileRecursive(" + LuaString(sandbox / L"free") + ")\n";
+  auto run = RunLua(body);
+  ASSERT_TRUE(run.completed) << run.Joined();
   for (const auto& r : redirects) {
     EXPECT_TRUE(FileExists(sandbox / r.folder + L"\\keep.txt")) << U8(r.folder);
   }
@@ -539,7 +539,7 @@ TEST_F(RedirectedShellFolders, EveryDeletionRefusesThemAndTheirParent) {
 // The same folders spelled otherwise: device namespace, forward slashes, short names and a drive
 // letter onto the sandbox.
 TEST_F(RedirectedShellFolders, OtherSpellingsOfThemAreRefusedToo) {
-  MappedDrive letter(hosttest::UnixPath(sandbox.Path()), L"documents\\keep.txt");
+  MappedDrive letter(qeltest::UnixPath(sandbox.Path()), L"documents\\keep.txt");
   ASSERT_TRUE(letter.Mapped()) << "the drive letter did not appear";
   std::vector<std::wstring> targets;
   for (const auto& r : redirects) {
@@ -555,8 +555,8 @@ TEST_F(RedirectedShellFolders, OtherSpellingsOfThemAreRefusedToo) {
   for (const auto& t : targets) {
     body += EveryDeletionRefuses(t);
   }
-  auto run = RunScript(body);
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua(body);
+  ASSERT_TRUE(run.completed) << run.Joined();
   for (const auto& r : redirects) EXPECT_TRUE(FileExists(sandbox / r.folder + L"\\keep.txt")) << U8(r.folder);
 }
 
@@ -566,18 +566,18 @@ TEST(ProtectedFolders, ADriveRootIsRefused) {
   MakeFile(sandbox / L"keep.txt");
   MakeFolder(sandbox / L"sub");
   MakeFile(sandbox / L"sub\\keep2.txt");
-  MappedDrive letter(hosttest::UnixPath(sandbox.Path()), L"keep.txt");
+  MappedDrive letter(qeltest::UnixPath(sandbox.Path()), L"keep.txt");
   ASSERT_TRUE(letter.Mapped()) << "the drive letter did not appear";
   const std::wstring root = letter.Root();
   std::string body;
   for (const std::wstring& p : {root, root + L".", root + L"sub\\.."}) {
-    body += "Lua_DelFileRecursive(" + Lua(p) + ")\n"
-            "Lua_DelFileRecursiveEx(" + Lua(p) + ")\n"
-            "assert(Lua_DeleteFile(" + Lua(p) + ") == false)\n"
-            "assert(Lua_DeleteFileEx(" + Lua(p) + ") == false)\n";
+    body += "Lua_DelFileRecursive(" + LuaString(p) + ")\n"
+            "Lua_DelFileRecursiveEx(" + LuaString(p) + ")\n"
+            "assert(Lua_DeleteFile(" + LuaString(p) + ") == false)\n"
+            "assert(Lua_DeleteFileEx(" + LuaString(p) + ") == false)\n";
   }
-  auto run = RunScript(body);
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua(body);
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(FileExists(sandbox / L"keep.txt"));
   EXPECT_TRUE(FileExists(sandbox / L"sub\\keep2.txt"));
   EXPECT_TRUE(run.HasLineContaining("is a system, user or shell folder, it is not deleted!")) << run.Joined();
@@ -586,19 +586,14 @@ TEST(ProtectedFolders, ADriveRootIsRefused) {
 // ---------------------------------------------------------------- the locked-file box
 
 struct BoxRun {
-  qeltest::CaptureResult run;
+  qeltest::LuaRun run;
   std::vector<qeltest::SeenBox> boxes;
 };
 
 bool HasBox(DWORD pid) { return qeltest::FindMessageBox(pid) != nullptr; }
 
 bool WaitBox(DWORD pid, bool present, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (GetTickCount64() < deadline) {
-    if (HasBox(pid) == present) return true;
-    Sleep(50);
-  }
-  return false;
+  return qeltest::WaitUntil([&] { return HasBox(pid) == present; }, timeoutMs);
 }
 
 // Runs Lua_DeleteFile on `file` and answers its boxes in turn; `beforeAnswer(i)` runs once box i
@@ -607,18 +602,18 @@ BoxRun DeleteWithAnswers(const std::wstring& file, const std::vector<int>& answe
                          const std::function<void(size_t)>& beforeAnswer = {}) {
   BoxRun result;
   std::thread answerer;
-  result.run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFile(" + Lua(file) + ")))\n",
-                         [&](DWORD pid) {
-                           answerer = std::thread([&, pid] {
-                             for (size_t i = 0; i < answers.size(); ++i) {
-                               if (!WaitBox(pid, true, 20000)) return;
-                               if (beforeAnswer) beforeAnswer(i);
-                               result.boxes.push_back(qeltest::AnswerMessageBox(pid, answers[i], 5000));
-                               WaitBox(pid, false, 5000);
-                             }
-                           });
-                         },
-                         nullptr, 40000);
+  const auto answerBoxes = [&](DWORD pid) {
+    answerer = std::thread([&, pid] {
+      for (size_t i = 0; i < answers.size(); ++i) {
+        if (!WaitBox(pid, true, 20000)) return;
+        if (beforeAnswer) beforeAnswer(i);
+        result.boxes.push_back(qeltest::AnswerMessageBox(pid, answers[i], 5000));
+        WaitBox(pid, false, 5000);
+      }
+    });
+  };
+  result.run = RunLua("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFile(" + LuaString(file) + ")))\n",
+                      qeltest::LuaOptions().OnStart(answerBoxes).Timeout(40000));
   if (answerer.joinable()) answerer.join();
   return result;
 }
@@ -656,7 +651,7 @@ TEST(DeleteFileBox, AbortEndsTheProcessWithExitCode0) {
   EXPECT_FALSE(r.run.timedOut);
   EXPECT_EQ(r.run.exitCode, 0u);
   EXPECT_FALSE(r.run.HasLineContaining("RESULT")) << r.run.Joined();
-  EXPECT_FALSE(Traced(r.run, "SCRIPT DONE"));
+  EXPECT_FALSE(r.run.completed);
   EXPECT_TRUE(FileExists(file));
 }
 
@@ -692,12 +687,12 @@ TEST(DeleteFileBox, TheQuietDeletionNeverAsks) {
   bool sawBox = false;
   std::thread answerer;
   // A box would hold the script up until the answerer closed it.
-  auto run = RunScript("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + Lua(file) + ")))\n",
-                       [&](DWORD pid) {
-                         answerer = std::thread([&sawBox, pid] {
-                           sawBox = qeltest::AnswerMessageBox(pid, IDIGNORE, 5000).found;
-                         });
-                       });
+  auto run = RunLua("Lua_Logout('RESULT ' .. tostring(Lua_DeleteFileEx(" + LuaString(file) + ")))\n",
+                    qeltest::LuaOptions().OnStart([&](DWORD pid) {
+                      answerer = std::thread([&sawBox, pid] {
+                        sawBox = qeltest::AnswerMessageBox(pid, IDIGNORE, 5000).found;
+                      });
+                    }));
   if (answerer.joinable()) answerer.join();
   EXPECT_FALSE(sawBox);
   EXPECT_TRUE(Traced(run, "RESULT false")) << run.Joined();
@@ -712,10 +707,10 @@ TEST(DeleteAfterReboot, FilesAndFoldersAreRecordedForTheNextStart) {
   TempFolder temp(L"hf_reboot");
   MakeFile(temp / L"file.txt");
   MakeFolder(temp / L"folder");
-  auto run = RunScript("assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"file.txt") + ") == true)\n"
-                       "assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"folder") + ") == true)\n"
-                       "assert(Lua_DeleteFileAfterReboot(" + Lua(temp / L"missing.txt") + ") == true)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("assert(Lua_DeleteFileAfterReboot(" + LuaString(temp / L"file.txt") + ") == true)\n"
+                       "assert(Lua_DeleteFileAfterReboot(" + LuaString(temp / L"folder") + ") == true)\n"
+                       "assert(Lua_DeleteFileAfterReboot(" + LuaString(temp / L"missing.txt") + ") == true)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(Traced(run, "Lua_DeleteFileAfterReboot"));
   EXPECT_TRUE(IsScheduledForDeletion(temp / L"file.txt"));
   EXPECT_TRUE(IsScheduledForDeletion(temp / L"folder"));

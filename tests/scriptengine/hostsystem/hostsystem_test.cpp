@@ -18,6 +18,7 @@
 #include "base/scoped.h"
 #include "base/strconv.h"
 #include "debugcapture.h"
+#include "luarun.h"
 #include "msgboxanswer.h"
 #include "testappclient.h"
 #include "testutil.h"
@@ -26,84 +27,14 @@ namespace {
 
 using qeltest::App;
 using qeltest::CopyOfTestApp;
+using qeltest::LuaOptions;
+using qeltest::LuaRun;
+using qeltest::LuaString;
+using qeltest::RunLua;
 using qeltest::StartApp;
 using qeltest::TempFolder;
+using qeltest::Vars;
 using qeltest::WaitUntil;
-
-// A Lua long string holding the text (UTF-8).
-std::string LuaText(const std::wstring& text) { return "[==[" + qel::WideToUtf8(text) + "]==]"; }
-std::string LuaText(const std::string& text) { return "[==[" + text + "]==]"; }
-
-struct LuaRun {
-  qeltest::CaptureResult capture;
-  std::vector<std::string> out;  // the lines the script emitted, values joined by tabs
-
-  std::string Out(size_t i) const { return i < out.size() ? out[i] : "<missing>"; }
-  bool Traced(const std::string& line) const { return capture.HasLine(line); }
-  bool TracedPart(const std::string& part) const { return capture.HasLineContaining(part); }
-  std::string Describe() const {
-    std::string text = "exit code " + std::to_string(capture.exitCode) + "\nemitted:\n";
-    for (const auto& line : out) text += "  " + line + "\n";
-    return text + "trace:\n" + capture.Joined();
-  }
-};
-
-struct LuaOptions {
-  std::map<std::string, std::string> vars;  // global name -> Lua expression
-  std::wstring runnerOptions;               // before the script, e.g. L"--log "
-  std::wstring scriptArgs;                  // after the script
-  std::function<void(DWORD)> onStart;
-  DWORD timeoutMs = 90000;
-
-  LuaOptions& Runner(const std::wstring& options) { runnerOptions = options; return *this; }
-  LuaOptions& Args(const std::wstring& args) { scriptArgs = args; return *this; }
-  LuaOptions& OnStart(std::function<void(DWORD)> f) { onStart = std::move(f); return *this; }
-  LuaOptions& Timeout(DWORD ms) { timeoutMs = ms; return *this; }
-};
-
-LuaOptions Vars(std::map<std::string, std::string> vars) {
-  LuaOptions options;
-  options.vars = std::move(vars);
-  return options;
-}
-
-// Runs `body` in qelscript.exe under the debugger. The script has `T` (testlib), the given
-// globals and emit(...), which writes one tab-joined line of values for the test to read.
-LuaRun RunLua(const std::string& body, const LuaOptions& options = {}) {
-  TempFolder folder(L"hs_lua");
-  const std::wstring script = folder / L"t.lua";
-  const std::wstring outPath = folder / L"out.txt";
-  std::string text = "local T = require 'testlib'\n";
-  text += "local __out = assert(io.open(" + LuaText(outPath) + ", 'wb'))\n";
-  text +=
-      "function emit(...)\n"
-      "  local parts = {}\n"
-      "  for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end\n"
-      "  __out:write(table.concat(parts, '\\t'), '\\n'); __out:flush()\n"
-      "end\n";
-  for (const auto& [name, value] : options.vars) text += name + " = " + value + "\n";
-  // A failed check is emitted too (as "ERROR: ...") before it ends the script with exit code 3.
-  text += "local __ok, __err = pcall(function()\n" + body +
-          "\nend)\nif not __ok then emit('ERROR: ' .. tostring(__err)) end\n__out:close()\n"
-          "if not __ok then error(__err, 0) end\n";
-  EXPECT_TRUE(qeltest::WriteFileBytes(script, text));
-
-  SetEnvironmentVariableW(L"LUA_PATH", (qeltest::SourcePath(L"tests/lua") + L"\\?.lua;;").c_str());
-  const std::wstring command = qeltest::Quote(qeltest::BuildPath(L"scriptrunner/qelscript.exe")) + L" " +
-                               options.runnerOptions + qeltest::Quote(script) +
-                               (options.scriptArgs.empty() ? L"" : L" " + options.scriptArgs);
-  LuaRun run;
-  run.capture = qeltest::RunUnderDebugger(command, options.timeoutMs, options.onStart);
-  EXPECT_TRUE(run.capture.started);
-  EXPECT_FALSE(run.capture.timedOut) << run.Describe();
-  std::string emitted = qeltest::ReadFileBytes(outPath);
-  for (size_t start = 0; start < emitted.size();) {
-    const size_t end = emitted.find('\n', start);
-    run.out.push_back(emitted.substr(start, end - start));
-    start = end == std::string::npos ? emitted.size() : end + 1;
-  }
-  return run;
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -117,32 +48,6 @@ struct EndOnExit {
     for (const auto& name : names) qeltest::EndAllNamed(name.c_str());
   }
 };
-
-// =============================================================================================
-// Registry deletion traces (the values themselves are checked by registry.lua)
-
-TEST(RegDel, TracesEachDeletionAsTheScriptsReadIt) {
-  auto run = RunLua(R"lua(
-Lua_RegAdd("HKCU", "Software\\QelRegDelTrace\\keep", "k", "REG_SZ", "x", true)
-Lua_RegAdd("HKCU", "Software\\QelRegDelTrace", "v", "REG_SZ", "x", true)
-emit(Lua_RegDel("HKCU", "Software\\QelRegDelTrace", "v"))
-emit(Lua_RegDel("HKCU", "Software\\QelRegDelMissing", "v"))
-emit(Lua_RegDel("hkcu", "Software\\QelRegDelTrace"))
-emit(Lua_RegDel("HKCU", "Software\\QelRegDelMissing"))
-emit(Lua_RegDel("HKCU", ""))
-emit(Lua_RegQuery("HKCU", "Software\\QelRegDelTrace\\keep", "k"))
-emit(Lua_RegDel("HKCU", "Software\\QelRegDelTrace"))
-emit(Lua_RegQuery("HKCU", "Software\\QelRegDelTrace\\keep", "k"))
-)lua");
-  EXPECT_EQ(run.out, (std::vector<std::string>{"true", "true", "true", "true", "true", "x", "true", "nil"}))
-      << run.Describe();
-  EXPECT_TRUE(run.Traced("xm Delete Value HKCU, Software\\QelRegDelTrace, v")) << run.Describe();
-  EXPECT_FALSE(run.TracedPart("QelRegDelMissing, v")) << "a key that cannot be opened: no trace";
-  EXPECT_TRUE(run.Traced("xm OpenKey hkcu failed, errcode: 6"));
-  EXPECT_TRUE(run.Traced("xm DeleteSubKey Software\\QelRegDelMissing failed, errcode: 2"));
-  EXPECT_TRUE(run.Traced("xm DeleteSubKey  failed, errcode: 87")) << "no subkey: refused, the root stays";
-  EXPECT_FALSE(run.TracedPart("DeleteSubKey Software\\QelRegDelTrace ")) << "the tree went without failure";
-}
 
 // =============================================================================================
 // Ending processes
@@ -269,7 +174,7 @@ TEST(Exec, PinVerbsAreTrueWhateverTheShellAnswers) {
   auto run = RunLua("for _, verb in ipairs({'taskbarpin', 'Startpin', 'TASKBARUNPIN', 'startunpin', 'qelbogusverb'}) do\n"
                     "  emit(verb, Lua_Exec(FILE, verb))\n"
                     "end",
-                    Vars({{"FILE", LuaText(file)}}));
+                    Vars({{"FILE", LuaString(file)}}));
   EXPECT_EQ(run.Out(0), "taskbarpin\ttrue") << run.Describe();
   EXPECT_EQ(run.Out(1), "Startpin\ttrue");
   EXPECT_EQ(run.Out(2), "TASKBARUNPIN\ttrue");
@@ -286,7 +191,7 @@ TEST(Exec, WaitsForTheProgramWhichRunsInItsOwnFolderWithTheParameters) {
       "emit(Lua_Exec('%QEL_HS_DIR%\\\\QelExecWait.exe', 'open', '--marker ' .. MARKER .. ' --exit-after 300 --done ' .. DONE,"
       " true))\n"
       "emit(io.open(DONE) ~= nil)\n",
-      Vars({{"MARKER", LuaText(marker)}, {"DONE", LuaText(done)}}));
+      Vars({{"MARKER", LuaString(marker)}, {"DONE", LuaString(done)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(run.Out(1), "true") << "the program had ended when Lua_Exec returned";
   const auto seen = qeltest::ReadMarker(marker);
@@ -301,7 +206,7 @@ TEST(Exec, WithoutWaitingTheVerbOpensTheProgram) {
   const std::wstring exe = CopyOfTestApp(temp, L"QelExecOpen.exe");
   const std::wstring marker = temp / L"marker.txt";
   auto run = RunLua("emit(Lua_Exec(EXE, 'open', '--marker ' .. MARKER .. ' one'))",
-                    Vars({{"EXE", LuaText(exe)}, {"MARKER", LuaText(marker)}}));
+                    Vars({{"EXE", LuaString(exe)}, {"MARKER", LuaString(marker)}}));
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   ASSERT_TRUE(WaitUntil([&] { return qeltest::FileExists(marker); }));
   const auto seen = qeltest::ReadMarker(marker);
@@ -320,7 +225,7 @@ TEST(Exec, AFileUrlIsOpenedWithoutParametersOrExistenceCheck) {
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", marker.c_str());
   auto run = RunLua("emit(Lua_Exec(URL, 'open', '--should-not-arrive'))\n"
                     "emit(Lua_Exec('file:///C:/QelNoSuchFolder/QelNoSuch.exe', 'open'))",
-                    Vars({{"URL", LuaText(url)}}));
+                    Vars({{"URL", LuaString(url)}}));
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", nullptr);
   EXPECT_EQ(run.Out(0), "true") << run.Describe();
   EXPECT_EQ(run.Out(1), "false") << "the shell cannot open it";
@@ -370,7 +275,7 @@ std::string StarterThroughTheShell(const std::string& call, const wchar_t* exeNa
   const std::wstring marker = temp / L"marker.txt";
   ProcessWatcher watcher;
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", marker.c_str());
-  run = RunLua("emit(" + call + ")", Vars({{"EXE", LuaText(exe)}}));
+  run = RunLua("emit(" + call + ")", Vars({{"EXE", LuaString(exe)}}));
   SetEnvironmentVariableW(L"QELTESTAPP_MARKER", nullptr);
   if (!WaitUntil([&] { return qeltest::FileExists(marker); })) return "<the program never came up>";
   const auto seen = qeltest::ReadMarker(marker);
@@ -449,8 +354,8 @@ TEST(Logout, WritesTheTraceAndTheLogFile) {
   const std::wstring log = qeltest::Env(L"TEMP") + L"\\" + name;
   const std::string token = "qel logout " + std::to_string(GetTickCount64());
 
-  auto run = RunLua("Lua_Logout(TOKEN .. ' \\195\\169')", Vars({{"TOKEN", LuaText(token)}}).Runner(L"--log "));
-  EXPECT_EQ(run.capture.exitCode, 0u) << run.Describe();
+  auto run = RunLua("Lua_Logout(TOKEN .. ' \\195\\169')", Vars({{"TOKEN", LuaString(token)}}).Runner(L"--log "));
+  EXPECT_EQ(run.exitCode, 0u) << run.Describe();
   EXPECT_TRUE(run.Traced("xm " + token + " \xE9")) << run.Describe();
   const std::string content = qeltest::ReadFileBytes(log);
   const size_t at = content.find("] log:" + token + " \xE9\r\n");
@@ -460,7 +365,7 @@ TEST(Logout, WritesTheTraceAndTheLogFile) {
   EXPECT_NE(content.substr(lineStart, at - lineStart).find("host_process.cpp Lua_Logout: "), std::string::npos)
       << content.substr(lineStart, at - lineStart);
 
-  run = RunLua("Lua_Logout(TOKEN .. ' without log')", Vars({{"TOKEN", LuaText(token)}}));
+  run = RunLua("Lua_Logout(TOKEN .. ' without log')", Vars({{"TOKEN", LuaString(token)}}));
   EXPECT_TRUE(run.Traced("xm " + token + " without log")) << "traced also without a log file";
   EXPECT_EQ(qeltest::ReadFileBytes(log).find(token + " without log"), std::string::npos);
 }
@@ -499,7 +404,7 @@ class TestService {
     SERVICE_STATUS status = {};
     return QueryServiceStatus(service_, &status) ? status.dwCurrentState : 0;
   }
-  std::string Lua() const { return LuaText(name_); }
+  std::string Lua() const { return LuaString(name_); }
 
  private:
   std::wstring name_;
@@ -510,9 +415,9 @@ class TestService {
 // The "Unknow Error" trace: its line and the three lines of file, line and error after it; the
 // error is that of the failure (87 for an unknown action, 1460 for a wait that ran out).
 void ExpectUnknownErrorTrace(const LuaRun& run, int error) {
-  const int at = run.capture.IndexOf("xm Unknow Error in fun:Lua_SCM");
+  const int at = run.IndexOf("xm Unknow Error in fun:Lua_SCM");
   ASSERT_GE(at, 0) << run.Describe();
-  const auto& lines = run.capture.lines;
+  const auto& lines = run.lines;
   ASSERT_GT(lines.size(), static_cast<size_t>(at) + 3);
   EXPECT_EQ(lines[at + 1].rfind("xm xm file:", 0), 0u) << lines[at + 1];
   EXPECT_NE(lines[at + 1].find("host_process.cpp"), std::string::npos) << lines[at + 1];
@@ -688,7 +593,7 @@ end
 emit("done")
 )lua",
                     LuaOptions().Timeout(180000));
-  EXPECT_EQ(run.capture.exitCode, 0u) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0u) << run.Describe();
   EXPECT_EQ(run.Out(0), "done") << run.Describe();
   EXPECT_TRUE(run.TracedPart("RegCreateKeyEx failed!xm file:")) << "a key name past the limit";
   // Names the shell cannot take are refused before the call.

@@ -9,21 +9,13 @@
 #include <lua.hpp>
 
 #include "base/strconv.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
 #include "qelscriptengine/valuetypes.h"
 
 namespace {
 
-void ReportAndExit(const std::wstring& text) {
-  fprintf(stderr, "script error: %s\n", qel::WideToUtf8(text).c_str());
-  fflush(stderr);
-  ExitProcess(3);
-}
-
-lua_State* State() {
-  QELScriptEngine::SetErrorReporter(&ReportAndExit);
-  return QELScriptEngine::Instance().State();
-}
+using qeltest::TestState;
 
 // Pushes the value of a Lua expression.
 void PushValue(lua_State* L, const std::string& expression) {
@@ -33,7 +25,7 @@ void PushValue(lua_State* L, const std::string& expression) {
 }
 
 TEST(ArgumentConversions, EachKindOfValue) {
-  lua_State* L = State();
+  lua_State* L = TestState();
   const std::string unterminated =
       "(function() local w = WString.New(nil, 'ab'); debug.getregistry().RawBufferMetaTable.OffsetSetAsUInt16(w, 4, 99);"
       " return w end)()";
@@ -72,7 +64,7 @@ TEST(ArgumentConversions, EachKindOfValue) {
 }
 
 TEST(ArgumentConversions, AbsentArgumentsAreEmpty) {
-  lua_State* L = State();
+  lua_State* L = TestState();
   const int height = lua_gettop(L);
   EXPECT_EQ(qel::ArgToWide(L, height + 1), L"");
   EXPECT_EQ(qel::ArgToAnsi(L, height + 1), "");

@@ -1,5 +1,6 @@
 // Lua_UnCompress7z and Lua_ExtractResource through the script runner that carries the test payload:
-// their trace lines, and a locked output file answered by the script's create-error callback.
+// their trace lines, a locked output file answered by the script's create-error callback, and the
+// install script's recovery from a file that a running program holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,10 +23,10 @@ class UnCompressScript : public ::testing::Test {
   static void SetUpTestSuite() {
     SetEnvironmentVariableW(L"LUA_PATH", (qeltest::SourcePath(L"tests/lua") + L"\\?.lua").c_str());
   }
-  // Runs a script of tests/extract/scripts in the payload runner under the debugger.
+  // Runs a script of the scripts folder beside this file in the payload runner under the debugger.
   CaptureResult Run(const std::wstring& script, const std::vector<std::wstring>& args) {
-    std::wstring command = Quote(qeltest::BuildPath(L"tests/extract/qelscript_payload.exe")) + L" " +
-                           Quote(qeltest::SourcePath(L"tests/extract/scripts/" + script));
+    std::wstring command = Quote(qeltest::BuildPath(L"tests/scriptengine/hostextract/qelscript_payload.exe")) + L" " +
+                           Quote(qeltest::SourcePath(L"tests/scriptengine/hostextract/scripts/" + script));
     for (const std::wstring& a : args) command += L" " + Quote(a);
     return qeltest::RunUnderDebugger(command, 60000);
   }
@@ -165,6 +166,33 @@ TEST_F(UnCompressScript, ALockedFileGoesThroughTheCreateErrorCallback) {
     EXPECT_EQ(r.HasLine("xm CreateFileW failed again.xm err:32"), c.retried) << r.Joined();
     EXPECT_EQ(qeltest::ReadFileBytes(locked), "old") << "the held file is never replaced";
   }
+}
+
+// What the install script does when a running program holds a payload file: the callback moves the
+// held file aside (the holder shares deletion, as for a program's image), marks it for deletion at
+// restart and answers 0; the retry then writes the new file at its own path.
+TEST_F(UnCompressScript, AHeldFileMovedAsideByTheCallbackIsWrittenOnRetry) {
+  const std::wstring dest = root_ / L"moveaside";
+  ASSERT_TRUE(CreateDirectoryW(dest.c_str(), nullptr));
+  const std::wstring held = dest + L"\\2_locked.txt";
+  const std::wstring aside = dest + L"\\2_locked (2).txt";
+  ASSERT_TRUE(qeltest::WriteFileBytes(held, "old"));
+  qeltest::FileLocker locker(held, 60000, qeltest::HoldMode::kRenamable);
+  ASSERT_TRUE(locker.IsLocked());
+
+  const std::wstring command = Quote(qeltest::BuildPath(L"tests/scriptengine/hostextract/qelscript_payload.exe")) +
+                               L" " + Quote(qeltest::SourcePath(L"tests/scriptengine/hostextract/scripts/moveaside.lua")) +
+                               L" " + Quote(Archive(L"lockable.7z")) + L" " + Quote(dest);
+  std::string output;
+  EXPECT_EQ(qeltest::RunProcess(command, 60000, &output), 0) << output;
+  EXPECT_NE(output.find("moved aside: " + U(aside)), std::string::npos) << output;
+  EXPECT_NE(output.find("LUA TEST COMPLETE"), std::string::npos) << output;
+
+  // Seen from outside while the holder still runs: the new file in place, the old one moved with
+  // its bytes and listed for deletion at the next restart.
+  EXPECT_EQ(qeltest::ReadFileBytes(held), "new 2_locked.txt\r\n");
+  EXPECT_EQ(qeltest::ReadFileBytes(aside), "old");
+  EXPECT_TRUE(qeltest::IsScheduledForDeletion(aside));
 }
 
 }  // namespace

@@ -11,15 +11,16 @@
 #include <lua.hpp>
 
 #include "base/strconv.h"
+#include "enginerun.h"
 #include "qelscriptengine/qelscriptengine.h"
-#include "scriptrun.h"
+#include "luarun.h"
 #include "testutil.h"
 
 namespace {
 
-using hosttest::Lua;
-using hosttest::RunScript;
-using hosttest::Traced;
+using qeltest::LuaString;
+using qeltest::RunLua;
+using qeltest::Traced;
 using qeltest::FileExists;
 using qeltest::TempFolder;
 
@@ -76,8 +77,8 @@ TEST_F(Shortcuts, AFourArgumentCallWritesTheLinkIntoANewFolder) {
   const std::wstring folderName = temp.Path().substr(temp.Path().find_last_of(L'\\') + 1);
   const std::wstring linkEnv = L"%TEMP%\\" + folderName + L"\\Programs\\QMZaVo\\QMZaVo.lnk";
   const std::wstring link = temp / L"Programs\\QMZaVo\\QMZaVo.lnk";
-  auto run = RunScript("assert(Lua_CreateShortcut(" + Lua(app) + ", " + Lua(linkEnv) + ", '/menu', nil) == true)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("assert(Lua_CreateShortcut(" + LuaString(app) + ", " + LuaString(linkEnv) + ", '/menu', nil) == true)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(Traced(run, "Save Shortcut " + U8(link) + " ")) << run.Joined();
   const LinkInfo info = ReadLink(link);
   ASSERT_TRUE(info.loaded);
@@ -103,8 +104,8 @@ TEST_F(Shortcuts, ArgumentsAndDescriptionFollowTheNumberOfArguments) {
   int i = 0;
   for (const auto& c : cases) {
     const std::wstring link = temp / (L"case" + std::to_wstring(i++) + L".lnk");
-    auto run = RunScript("assert(Lua_CreateShortcut(" + Lua(app) + ", " + Lua(link) + c.extra + ") == true)\n");
-    ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << c.extra << "\n" << run.Joined();
+    auto run = RunLua("assert(Lua_CreateShortcut(" + LuaString(app) + ", " + LuaString(link) + c.extra + ") == true)\n");
+    ASSERT_TRUE(run.completed) << c.extra << "\n" << run.Joined();
     const LinkInfo info = ReadLink(link);
     ASSERT_TRUE(info.loaded) << c.extra;
     EXPECT_EQ(info.path, app) << c.extra;
@@ -116,11 +117,11 @@ TEST_F(Shortcuts, ArgumentsAndDescriptionFollowTheNumberOfArguments) {
 TEST_F(Shortcuts, TheTargetIsExpandedNeedNotExistAndAnExistingLinkIsReplaced) {
   const std::wstring link = temp / L"replace.lnk";
   const std::wstring missing = temp / L"not\\there\\App.exe";
-  auto run = RunScript("assert(Lua_CreateShortcut(" + Lua(app) + ", " + Lua(link) + ", '/one', nil) == true)\n"
+  auto run = RunLua("assert(Lua_CreateShortcut(" + LuaString(app) + ", " + LuaString(link) + ", '/one', nil) == true)\n"
                        "Lua_Logout('MARK')\n"
-                       "assert(Lua_CreateShortcut('%QEL_HF_TARGET%', " + Lua(link) + ", '/two', nil) == true)\n"
-                       "assert(Lua_CreateShortcut(" + Lua(missing) + ", " + Lua(temp / L"missing.lnk") + ") == true)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+                       "assert(Lua_CreateShortcut('%QEL_HF_TARGET%', " + LuaString(link) + ", '/two', nil) == true)\n"
+                       "assert(Lua_CreateShortcut(" + LuaString(missing) + ", " + LuaString(temp / L"missing.lnk") + ") == true)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   // %QEL_HF_TARGET% is not set: the target stays as written (the link object may make it absolute).
   LinkInfo info = ReadLink(link);
   ASSERT_TRUE(info.loaded);
@@ -135,9 +136,9 @@ TEST_F(Shortcuts, TheTargetIsExpandedNeedNotExistAndAnExistingLinkIsReplaced) {
   EXPECT_EQ(info.workingDirectory, temp / L"not\\there");
 
   SetEnvironmentVariableW(L"QEL_HF_TARGET", app.c_str());
-  run = RunScript("assert(Lua_CreateShortcut('%QEL_HF_TARGET%', " + Lua(link) + ", '/three', nil) == true)\n");
+  run = RunLua("assert(Lua_CreateShortcut('%QEL_HF_TARGET%', " + LuaString(link) + ", '/three', nil) == true)\n");
   SetEnvironmentVariableW(L"QEL_HF_TARGET", nullptr);
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ASSERT_TRUE(run.completed) << run.Joined();
   info = ReadLink(link);
   EXPECT_EQ(info.path, app);
   EXPECT_EQ(info.arguments, L"/three");
@@ -146,9 +147,9 @@ TEST_F(Shortcuts, TheTargetIsExpandedNeedNotExistAndAnExistingLinkIsReplaced) {
 
 TEST_F(Shortcuts, AUrlTargetWritesAnInternetShortcut) {
   const std::wstring link = temp / L"web\\Help.url";
-  auto run = RunScript("assert(Lua_CreateShortcut('http://127.0.0.1:8080/help?a=1', " + Lua(link) +
+  auto run = RunLua("assert(Lua_CreateShortcut('http://127.0.0.1:8080/help?a=1', " + LuaString(link) +
                        ", '/menu', 'ignored') == true)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  ASSERT_TRUE(run.completed) << run.Joined();
   wchar_t url[512] = {};
   GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, link.c_str());
   EXPECT_STREQ(url, L"http://127.0.0.1:8080/help?a=1") << qeltest::ReadFileBytes(link);
@@ -159,12 +160,12 @@ TEST_F(Shortcuts, AUrlTargetWritesAnInternetShortcut) {
 TEST_F(Shortcuts, FailuresAreTracedAndLeaveNoFile) {
   qeltest::WriteFileBytes(temp / L"afile", "x");
   const std::wstring badLink = temp / L"afile\\x.lnk";  // its folder is a file
-  auto run = RunScript("assert(Lua_CreateShortcut(" + Lua(app) + ", " + Lua(badLink) + ", '', nil) == false)\n"
-                       "assert(Lua_CreateShortcut('', " + Lua(temp / L"empty.lnk") + ") == false)\n"
+  auto run = RunLua("assert(Lua_CreateShortcut(" + LuaString(app) + ", " + LuaString(badLink) + ", '', nil) == false)\n"
+                       "assert(Lua_CreateShortcut('', " + LuaString(temp / L"empty.lnk") + ") == false)\n"
                        "assert(Lua_CreateShortcut() == false)\n"
                        "assert(Lua_CreateShortcut({}, {}, {}, {}) == false)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
-  const int save = hosttest::TraceIndex(run, "Save " + U8(badLink) + " failed!");
+  ASSERT_TRUE(run.completed) << run.Joined();
+  const int save = qeltest::TraceIndex(run, "Save " + U8(badLink) + " failed!");
   ASSERT_GE(save, 0) << run.Joined();
   EXPECT_EQ(run.lines[save + 1].rfind("xm xm file:", 0), 0u) << run.Joined();
   EXPECT_EQ(run.lines[save + 2].rfind("xm xm line:", 0), 0u);
@@ -176,7 +177,7 @@ TEST_F(Shortcuts, FailuresAreTracedAndLeaveNoFile) {
 // ---------------------------------------------------------------- COM registration
 
 const std::wstring& TestDll() {
-  static const std::wstring path = qeltest::BuildPath(L"tests/scriptengine/hostfiles/qelregtest.dll");
+  static const std::wstring path = qeltest::BuildPath(L"tests/scriptengine/hostshortcut/qelregtest.dll");
   return path;
 }
 
@@ -209,19 +210,19 @@ TEST(RegSvr32, TheEntryPointsRunInProcessUnderOle) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring kernel = std::wstring(system) + L"\\kernel32.dll";
-  auto run = RunScript(
-      "assert(Lua_RegSvr32(" + Lua(TestDll()) + ", true) == true, 'S_FALSE counts as success')\n"
-      "assert(Lua_RegSvr32(" + Lua(TestDll()) + ", false) == false, 'E_FAIL')\n"
-      "assert(Lua_RegSvr32(" + Lua(TestDll()) + ") == false, 'no flag unregisters')\n"
+  auto run = RunLua(
+      "assert(Lua_RegSvr32(" + LuaString(TestDll()) + ", true) == true, 'S_FALSE counts as success')\n"
+      "assert(Lua_RegSvr32(" + LuaString(TestDll()) + ", false) == false, 'E_FAIL')\n"
+      "assert(Lua_RegSvr32(" + LuaString(TestDll()) + ") == false, 'no flag unregisters')\n"
       "Lua_Logout('MARK')\n"
-      "assert(Lua_RegSvr32(" + Lua(kernel) + ", true) == false, 'no entry point')\n"
+      "assert(Lua_RegSvr32(" + LuaString(kernel) + ", true) == false, 'no entry point')\n"
       "Lua_Logout('MARK2')\n"
-      "assert(Lua_RegSvr32(" + Lua(temp / L"bad.dll") + ", true) == false)\n"
-      "assert(Lua_RegSvr32(" + Lua(temp / L"missing.dll") + ", true) == false)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+      "assert(Lua_RegSvr32(" + LuaString(temp / L"bad.dll") + ", true) == false)\n"
+      "assert(Lua_RegSvr32(" + LuaString(temp / L"missing.dll") + ", true) == false)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_EQ(marker.Read(), "register ole\nunregister ole\nunregister ole\n");
-  EXPECT_EQ(hosttest::TraceIndex(run, "MARK") + 1, hosttest::TraceIndex(run, "MARK2")) << "no entry point: no trace";
-  const int load = hosttest::TraceIndex(run, "Fun:Lua_RegSvr32, Description: LoadLibrary " + U8(temp / L"bad.dll") + " Failed!");
+  EXPECT_EQ(qeltest::TraceIndex(run, "MARK") + 1, qeltest::TraceIndex(run, "MARK2")) << "no entry point: no trace";
+  const int load = qeltest::TraceIndex(run, "Fun:Lua_RegSvr32, Description: LoadLibrary " + U8(temp / L"bad.dll") + " Failed!");
   ASSERT_GE(load, 0) << run.Joined();
   EXPECT_EQ(run.lines[load + 1].rfind("xm xm file:", 0), 0u);
   EXPECT_EQ(run.lines[load + 3].rfind("xm xm err:", 0), 0u);
@@ -232,12 +233,12 @@ TEST(RegSvr32, TheEntryPointsRunInProcessUnderOle) {
 TEST(RegistDll, StartsRegsvr32AndReturnsBeforeItFinishes) {
   TempFolder temp(L"hf_regist");
   Marker marker(temp);
-  auto run = RunScript("assert(Lua_RegistDll(" + Lua(TestDll()) + ", '/s') == true)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  auto run = RunLua("assert(Lua_RegistDll(" + LuaString(TestDll()) + ", '/s') == true)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(marker.WaitFor("register", 30000)) << "regsvr32 did not call the library";
-  run = RunScript("assert(Lua_RegistDll(" + Lua(TestDll()) + ", '/u /s') == true, 'a failing unregistration')\n"
-                  "assert(Lua_RegistDll(" + Lua(temp / L"missing.dll") + ", '/s') == false)\n");
-  ASSERT_TRUE(Traced(run, "SCRIPT DONE")) << run.Joined();
+  run = RunLua("assert(Lua_RegistDll(" + LuaString(TestDll()) + ", '/u /s') == true, 'a failing unregistration')\n"
+                  "assert(Lua_RegistDll(" + LuaString(temp / L"missing.dll") + ", '/s') == false)\n");
+  ASSERT_TRUE(run.completed) << run.Joined();
   EXPECT_TRUE(marker.WaitFor("unregister", 30000)) << marker.Read();
   EXPECT_TRUE(Traced(run, "Fun:Lua_RegistDll, Description:" + U8(temp / L"missing.dll") + " it's not exists!"))
       << run.Joined();
@@ -245,29 +246,22 @@ TEST(RegistDll, StartsRegsvr32AndReturnsBeforeItFinishes) {
 
 // ---------------------------------------------------------------- apartment balance (in process)
 
-void ReportAndExit(const std::wstring& text) {
-  fprintf(stderr, "script error: %s\n", qel::WideToUtf8(text).c_str());
-  fflush(stderr);
-  ExitProcess(3);
-}
-
 // Every way through the COM functions leaves the calling thread without an apartment: a
 // multithreaded initialisation afterwards succeeds with S_OK.
 TEST(Apartments, EveryPathUninitialisesWhatItInitialised) {
-  QELScriptEngine::SetErrorReporter(&ReportAndExit);
-  QELScriptEngine& engine = QELScriptEngine::Instance();
+  QELScriptEngine& engine = qeltest::TestEngine();
   TempFolder temp(L"hf_apartments");
   qeltest::WriteFileBytes(temp / L"bad.dll", "not a library");
   qeltest::WriteFileBytes(temp / L"afile", "x");
   const std::string calls[] = {
-      "Lua_RegSvr32(" + Lua(temp / L"missing.dll") + ", true)",
-      "Lua_RegSvr32(" + Lua(temp / L"bad.dll") + ", true)",
-      "Lua_RegSvr32(" + Lua(TestDll()) + ", true)",
-      "Lua_RegSvr32(" + Lua(TestDll()) + ", false)",
-      "Lua_RegistDll(" + Lua(temp / L"missing.dll") + ", '/s')",
-      "Lua_CreateShortcut(" + Lua(TestDll()) + ", " + Lua(temp / L"ok.lnk") + ")",
-      "Lua_CreateShortcut(" + Lua(TestDll()) + ", " + Lua(temp / L"afile\\bad.lnk") + ")",
-      "Lua_CreateShortcut('http://127.0.0.1/', " + Lua(temp / L"ok.url") + ")",
+      "Lua_RegSvr32(" + LuaString(temp / L"missing.dll") + ", true)",
+      "Lua_RegSvr32(" + LuaString(temp / L"bad.dll") + ", true)",
+      "Lua_RegSvr32(" + LuaString(TestDll()) + ", true)",
+      "Lua_RegSvr32(" + LuaString(TestDll()) + ", false)",
+      "Lua_RegistDll(" + LuaString(temp / L"missing.dll") + ", '/s')",
+      "Lua_CreateShortcut(" + LuaString(TestDll()) + ", " + LuaString(temp / L"ok.lnk") + ")",
+      "Lua_CreateShortcut(" + LuaString(TestDll()) + ", " + LuaString(temp / L"afile\\bad.lnk") + ")",
+      "Lua_CreateShortcut('http://127.0.0.1/', " + LuaString(temp / L"ok.url") + ")",
   };
   for (const std::string& call : calls) {
     const std::string code = "local r = " + call;

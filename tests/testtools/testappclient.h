@@ -18,17 +18,8 @@
 namespace qeltest {
 
 inline const std::wstring& TestAppPath() {
-  static const std::wstring path = BuildPath(L"tests/base/processtoolhelp/qeltestapp.exe");
+  static const std::wstring path = BuildPath(L"tests/testtools/qeltestapp.exe");
   return path;
-}
-
-inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (!done()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(50);
-  }
-  return true;
 }
 
 // What the application wrote to its marker file: pid, cwd, cmdline, and its arguments in order.
