@@ -12,8 +12,10 @@
 set(QEL_DELAYLOAD_LIBS shell32 shlwapi ole32 oleaut32 gdiplus psapi comdlg32 winspool version
   crypt32 bcrypt secur32)
 set(QEL_DELAYLOAD_DIR ${CMAKE_BINARY_DIR}/delayload)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-delaylib.sh)
 foreach(lib IN LISTS QEL_DELAYLOAD_LIBS)
-  if(NOT EXISTS ${QEL_DELAYLOAD_DIR}/lib${lib}.a)
+  # Made again when the script that makes them has changed since.
+  if(${CMAKE_SOURCE_DIR}/tools/make-delaylib.sh IS_NEWER_THAN ${QEL_DELAYLOAD_DIR}/lib${lib}.a)
     execute_process(
       COMMAND ${CMAKE_SOURCE_DIR}/tools/make-delaylib.sh ${QEL_TARGET_TRIPLE} /usr/${QEL_TARGET_TRIPLE}/lib ${lib} ${QEL_DELAYLOAD_DIR}
       RESULT_VARIABLE result)
