@@ -323,9 +323,10 @@ TEST(DialogInstall, ProgressLabelAfterTheFirstStep) {
   EXPECT_EQ(r.exitCode, 0u);
   const auto labels = ProgressLabels(r);
   ASSERT_GE(labels.size(), 2u) << r.Joined();
-  // Two spaces before the parenthesis and the full-width percent sign.
+  // The trace reaches the debugger in the system's ANSI code page: under a Western one the CJK
+  // characters arrive as '?' and the full-width percent sign as '%' (the exact characters are
+  // checked where the text is made); the two spaces and the value arrive as they are.
   EXPECT_EQ(labels.front(), Ansi(L"安装中...  (2％)")) << r.Joined();
-  EXPECT_EQ(labels.front().find('%'), std::string::npos) << labels.front();
   EXPECT_EQ(labels.back(), Ansi(L"安装中...  (100％)")) << r.Joined();
 }
 
@@ -352,7 +353,9 @@ TEST(DialogStartView, OverlongAndControlCharacterPathsAreRefused) {
     const auto box = qeltest::AnswerMessageBox(run.Pid(), IDOK, 15000);
     EXPECT_EQ(box.caption, L"错误") << c.text.size();
     EXPECT_EQ(box.text, L"安装路径非法，请重新修改！") << c.text.size();
-    if (c.reason) EXPECT_TRUE(run.WaitForLine(std::string("folder refused (") + c.reason + ")", 5000)) << c.reason;
+    if (c.reason) {
+      EXPECT_TRUE(run.WaitForLine(std::string("folder refused (") + c.reason + ")", 5000)) << c.reason;
+    }
     EXPECT_TRUE(IsWindow(dialog));
     run.Click(qeltest::kViewBackground);
   }
@@ -430,9 +433,9 @@ TEST(DialogInstall, ShippedProductFromStartViewToTheRunningApplication) {
   const int dashes = r.IndexOf("xm -----------------------------");
   ASSERT_GE(dashes, 0) << r.Joined();
   EXPECT_EQ(r.lines[dashes + 1], "xm " + Ansi(folder)) << r.Joined();  // the field showed the script's folder
+  // The real worker is quicker than the bar: it ends at the next step, with 100.
   const auto labels = ProgressLabels(r);
-  ASSERT_FALSE(labels.empty());
-  EXPECT_EQ(labels.front(), Ansi(L"安装中...  (2％)"));
+  ASSERT_FALSE(labels.empty()) << r.Joined();
   EXPECT_EQ(labels.back(), Ansi(L"安装中...  (100％)"));
 
   for (const wchar_t* name : {L"QMZaVo.exe", L"Uninstall.exe", L"License.txt", L"func_helper.dll", L"pemostat.dll",
