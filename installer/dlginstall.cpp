@@ -363,7 +363,12 @@ void CDlgInstall::OnProgressStep() {
 }
 
 void CDlgInstall::UpdateProgressLabel() {
-  if (progressLabel_ && progress_) progressLabel_->SetText(ProgressLabelText(progress_->GetValue()));
+  if (!progressLabel_ || !progress_) return;
+  const std::wstring text = ProgressLabelText(progress_->GetValue());
+  if (text == progressLabel_->GetText()) return;
+  progressLabel_->SetText(text);
+  // What the label now shows, for whoever follows the run (a step that changes nothing is quiet).
+  TraceLine(L"progress label: %s\r\n", progressLabel_->GetText().c_str());
 }
 
 void CDlgInstall::CompleteInstall() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped.h"
 #include "base/strconv.h"
 #include "collectorclient.h"
 #include "dialogsession.h"
@@ -297,6 +298,161 @@ TEST(DialogInstall, SlowWorkerCannotBeClosedAway) {
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(r.IndexOf("xm event:QELSE_AfterComplete"), -1) << r.Joined();
   EXPECT_FALSE(qeltest::FileExists(folder + L"\\started.txt"));
+}
+
+// The progress label as the dialog shows it (the dialog traces each new label text).
+std::vector<std::string> ProgressLabels(const qeltest::CaptureResult& r) {
+  const std::string prefix = "xm progress label: ";
+  std::vector<std::string> labels;
+  for (const auto& line : r.lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) labels.push_back(line.substr(prefix.size()));
+  return labels;
+}
+
+TEST(DialogInstall, ProgressLabelAfterTheFirstStep) {
+  qeltest::TempFolder temp(L"dlglabel");
+  const std::wstring folder = temp / L"QMZaVo";
+  PlaceApplication(folder);
+  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+  ScopedEnv worker(L"QEL_TEST_WORKER_MS", L"1500");  // still running at the first step
+  DialogSession run(DialogInstaller(), L"");
+  ASSERT_TRUE(run.WaitForDialog());
+  run.Click(qeltest::kInstallButton);
+  const auto& r = run.Finish();
+  EXPECT_EQ(r.exitCode, 0u);
+  const auto labels = ProgressLabels(r);
+  ASSERT_GE(labels.size(), 2u) << r.Joined();
+  // The trace reaches the debugger in the system's ANSI code page: under a Western one the CJK
+  // characters arrive as '?' and the full-width percent sign as '%' (the exact characters are
+  // checked where the text is made); the two spaces and the value arrive as they are.
+  EXPECT_EQ(labels.front(), Ansi(L"安装中...  (2％)")) << r.Joined();
+  EXPECT_EQ(labels.back(), Ansi(L"安装中...  (100％)")) << r.Joined();
+}
+
+// Pasted into the path field: 10 000 characters, and control characters. The field keeps what it
+// can hold; the install button refuses with the box and the dialog goes on.
+TEST(DialogStartView, OverlongAndControlCharacterPathsAreRefused) {
+  ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");  // nothing is installed even if accepted
+  DialogSession run(DialogInstaller(), L"");
+  HWND dialog = run.WaitForDialog();
+  ASSERT_TRUE(dialog);
+  const struct {
+    std::wstring text;
+    const char* reason;
+  } cases[] = {
+      {L"C:\\" + std::wstring(9997, L'a'), "longer than 200 characters"},
+      {L"C:\\Corvalt\x01\x07\x1b\x7f\tQMZaVo", "characters a folder name cannot hold"},
+      {L"C:\\Corvalt\\" + std::wstring(10000, L'\x01'), nullptr},  // either reason
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(qeltest::SetClipboardText(nullptr, c.text));
+    run.Click(qeltest::kPathField);
+    run.Keys(dialog, "End shift+Home ctrl+v");
+    run.Click(qeltest::kInstallButton);
+    const auto box = qeltest::AnswerMessageBox(run.Pid(), IDOK, 15000);
+    EXPECT_EQ(box.caption, L"错误") << c.text.size();
+    EXPECT_EQ(box.text, L"安装路径非法，请重新修改！") << c.text.size();
+    if (c.reason) {
+      EXPECT_TRUE(run.WaitForLine(std::string("folder refused (") + c.reason + ")", 5000)) << c.reason;
+    }
+    EXPECT_TRUE(IsWindow(dialog));
+    run.Click(qeltest::kViewBackground);
+  }
+  CloseFromStartView(run);
+  const auto& r = run.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.IndexOf("xm event:QELSE_BeforeInstall"), -1) << r.Joined();
+  int refusals = 0;
+  for (const auto& line : r.lines) refusals += line.rfind("xm folder refused (", 0) == 0;
+  EXPECT_EQ(refusals, 3) << r.Joined();
+}
+
+// What an install of the shipped product writes into the prefix, taken away again so that later
+// runs in the same prefix find no installed product.
+class ShippedInstallCleanup {
+ public:
+  explicit ShippedInstallCleanup(std::wstring folder) : folder_(std::move(folder)) { Clean(); }
+  ~ShippedInstallCleanup() { Clean(); }
+
+ private:
+  void Clean() {
+    qeltest::RemoveTree(folder_);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QMZaVo");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QMZaVo");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\QMZaVo");
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE, &run) ==
+        ERROR_SUCCESS) {
+      RegDeleteValueW(run, L"QMZavo");
+      RegCloseKey(run);
+    }
+    wchar_t desktop[MAX_PATH] = {}, programs[MAX_PATH] = {};
+    if (SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE))
+      DeleteFileW((std::wstring(desktop) + L"\\QumoZaVo.lnk").c_str());
+    if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
+      qeltest::RemoveTree(std::wstring(programs) + L"\\QumoZaVo");
+  }
+  std::wstring folder_;
+};
+
+HWND WaitForApplicationWindow(DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 100, Sleep(100))
+    if (HWND window = FindWindowW(L"DODaduZizudaDer", L"QMRecordWnd_ZaVo")) return window;
+  return nullptr;
+}
+
+// The shipped installer with the real product, clicked through from the start view to the
+// started application. Its statistics go to the configuration's loopback endpoints.
+TEST(DialogInstall, ShippedProductFromStartViewToTheRunningApplication) {
+  const std::wstring shipped = qeltest::BuildPath(L"installer/QMZaVoSetup.exe");
+  if (!qeltest::FileExists(qeltest::BuildPath(L"payload/APP.7Z"))) GTEST_SKIP() << "the build has no product payload";
+  const std::wstring folder = L"C:\\Program Files (x86)\\Corvalt\\QMZaVo";
+  ASSERT_FALSE(WaitForApplicationWindow(0));
+  ShippedInstallCleanup cleanup(folder);
+  qeltest::TempFolder temp(L"dlgproduct");
+  const std::wstring exe = temp / L"QMZaVoSetup.exe";  // as downloaded: nothing beside it
+  ASSERT_TRUE(CopyFileW(shipped.c_str(), exe.c_str(), FALSE));
+  qeltest::ListenWindow listener;
+  DialogSession run(exe, L"/InstallListenWnd " + HandleText(listener.Handle()), 180000);
+  HWND dialog = run.WaitForDialog(60000);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(run.WaitForLine("-----------------------------", 5000));
+
+  run.Click(qeltest::kInstallButton);  // start view -> progress view
+  ASSERT_TRUE(run.WaitForLine("progress label: ", 30000));
+  EXPECT_TRUE(IsWindow(dialog));
+  ASSERT_TRUE(listener.WaitFor(kFinishMessage, 120000));  // told just before the completion view
+  Sleep(800);
+  EXPECT_FALSE(WaitForApplicationWindow(0));  // the application waits for the start button
+  run.Click(qeltest::kStartButton);
+  const auto& r = run.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0u) << r.Joined();
+  const int dashes = r.IndexOf("xm -----------------------------");
+  ASSERT_GE(dashes, 0) << r.Joined();
+  EXPECT_EQ(r.lines[dashes + 1], "xm " + Ansi(folder)) << r.Joined();  // the field showed the script's folder
+  // The real worker is quicker than the bar: it ends at the next step, with 100.
+  const auto labels = ProgressLabels(r);
+  ASSERT_FALSE(labels.empty()) << r.Joined();
+  EXPECT_EQ(labels.back(), Ansi(L"安装中...  (100％)"));
+
+  for (const wchar_t* name : {L"QMZaVo.exe", L"Uninstall.exe", L"License.txt", L"func_helper.dll", L"pemostat.dll",
+                              L"udp_pemo.dll", L"Uninst.dar0", L"Uninst.dar1"})
+    EXPECT_TRUE(qeltest::FileExists(folder + L"\\" + name)) << Utf8(name);
+  EXPECT_EQ(qeltest::ReadFileBytes(folder + L"\\QMZaVo.exe").substr(0, 2), "MZ");
+
+  HWND application = WaitForApplicationWindow(30000);
+  ASSERT_TRUE(application) << r.Joined();
+  DWORD applicationPid = 0;
+  GetWindowThreadProcessId(application, &applicationPid);
+  EXPECT_NE(applicationPid, run.Pid());
+  // The application was started by this test's run: end it before its folder is removed.
+  qel::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, applicationPid));
+  ASSERT_TRUE(process);
+  TerminateProcess(process.get(), 0);
+  WaitForSingleObject(process.get(), 10000);
 }
 
 TEST(DialogRun, SecondCopyBringsTheDialogForwardAndEnds) {

@@ -36,6 +36,8 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Runs a program and waits; returns its exit code, or -1 when it could not start or timed out.
 // Standard output and error are captured into `output` when it is given.
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000, std::string* output = nullptr);
+// Puts `text` on the clipboard as Unicode text (for a paste with Ctrl+V); `owner` may be null.
+bool SetClipboardText(HWND owner, const std::wstring& text);
 
 // Polls `condition` until it holds (true) or the time is up (false).
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 30000);

@@ -324,15 +324,8 @@ TEST_F(WindowTest, TypingIntoTheTextEntry) {
       << testing::PrintToString(edit->GetText());
   EXPECT_GE(wnd.Count(L"textchanged", L"Edit"), 3);
   // Select everything (Shift+Home from the end) and paste over it.
-  ASSERT_TRUE(OpenClipboard(wnd));
-  EmptyClipboard();
   const std::wstring pasted = L"D:\\粘贴\\Folder";
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (pasted.size() + 1) * sizeof(wchar_t));
-  ASSERT_NE(memory, nullptr);
-  memcpy(GlobalLock(memory), pasted.c_str(), (pasted.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
-  CloseClipboard();
+  ASSERT_TRUE(qeltest::SetClipboardText(wnd, pasted));
   SendKey(VK_SHIFT, false);
   SendKey(VK_HOME, false);
   SendKey(VK_HOME, true);
