@@ -20,6 +20,9 @@
 #include "testutil.h"
 
 namespace {
+// A host name that never resolves and never reaches a name server: its first label is longer than
+// the 63 characters a DNS query can carry, so the lookup fails on this machine.
+const std::string kUnresolvableHost = std::string(64, 'x') + ".invalid";
 
 using qeltest::CollectorLog;
 using qeltest::CollectorPorts;
@@ -209,7 +212,7 @@ TEST_F(StatLibraryDirect, AddressesDecideWhetherStatInitIsReady) {
       {"127.0.0.1", 8100, true},   {"127.0.0.1", 0, false},       {"127.0.0.1", 70000, false},
       {"127.0.0.1", -1, false},    {"", 8100, false},             {nullptr, 8100, false},
       {"127.0.0.1:9", 0, true},    {"127.0.0.1:70000", 8100, false}, {"127.0.0.1:", 8100, false},
-      {"stats.invalid", 8100, true},
+      {kUnresolvableHost.c_str(), 8100, true},
   };
   for (const Case& c : cases) {
     dispatchAddr_(nullptr, 0);
@@ -309,13 +312,13 @@ TEST_F(StatLibraryDirect, UnreachableOrFailingServersGiveZeroWithinTheTimeouts) 
   ASSERT_NE(init_(), 0);
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/api/InstallStat";
   const std::string failing = HttpBase(ports_.failingHttp) + "/api/InstallStat";
-  for (const std::string& url : {closed, failing, std::string("http://stats.invalid/api/InstallStat")}) {
+  for (const std::string& url : {closed, failing, "http://" + kUnresolvableHost + "/api/InstallStat"}) {
     const Outcome outcome = TimedPost(post_, url, nullptr, 0);
     EXPECT_EQ(outcome.result, 0) << url;
     EXPECT_LT(outcome.milliseconds, 9000u) << url;
   }
   // UDP to a host that does not resolve: nothing sent, and the call returns.
-  installAddr_("stats.invalid", 8100);
+  installAddr_(kUnresolvableHost.c_str(), 8100);
   EXPECT_EQ(install_(1), 0);
   close_(50);
 }
