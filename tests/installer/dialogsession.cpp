@@ -5,6 +5,7 @@
 
 #include "base/scoped.h"
 #include "base/strconv.h"
+#include "msgboxanswer.h"
 
 namespace qeltest {
 
@@ -12,24 +13,6 @@ namespace {
 
 // Single quotes for the shell (the texts the tests type hold none).
 std::string ShellQuote(const std::string& text) { return "'" + text + "'"; }
-
-struct FindDialog {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindDialogProc(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<FindDialog*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  wchar_t className[64] = {};
-  GetClassNameW(window, className, 64);
-  if (pid == search->pid && IsWindowVisible(window) && wcscmp(className, L"CDlgInstall") == 0) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
 
 }  // namespace
 
@@ -117,10 +100,8 @@ DialogSession::~DialogSession() {
 HWND DialogSession::WaitForDialog(DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   while (GetTickCount64() < deadline) {
-    FindDialog search{pid_, nullptr};
-    EnumWindows(FindDialogProc, reinterpret_cast<LPARAM>(&search));
-    if (search.found) {
-      dialog_ = search.found;
+    if (HWND found = FindProcessWindow(pid_, L"CDlgInstall")) {
+      dialog_ = found;
       Sleep(300);  // first paint
       return dialog_;
     }

@@ -5,6 +5,7 @@ namespace {
 
 struct Search {
   DWORD pid;
+  const wchar_t* className;
   HWND found;
 };
 
@@ -15,7 +16,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   if (owner != search->pid || !IsWindowVisible(window)) return TRUE;
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
-  if (wcscmp(className, L"#32770") != 0) return TRUE;
+  if (wcscmp(className, search->className) != 0) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -30,11 +31,13 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
-HWND FindMessageBox(DWORD pid) {
-  Search search = {pid, nullptr};
+HWND FindProcessWindow(DWORD pid, const wchar_t* className) {
+  Search search = {pid, className, nullptr};
   EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+HWND FindMessageBox(DWORD pid) { return FindProcessWindow(pid, L"#32770"); }
 
 SeenBox AnswerMessageBox(DWORD pid, int buttonId, DWORD timeoutMs) {
   SeenBox seen;

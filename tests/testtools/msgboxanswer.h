@@ -13,6 +13,9 @@ struct SeenBox {
   std::wstring text;
 };
 
+// A visible top-level window of class `className` of process `pid`, or null.
+HWND FindProcessWindow(DWORD pid, const wchar_t* className);
+
 // A visible dialog box (class "#32770") of process `pid`, or null.
 HWND FindMessageBox(DWORD pid);
 
