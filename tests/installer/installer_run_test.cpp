@@ -91,7 +91,7 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   EXPECT_TRUE(r.HasLine("xm global_ss_install=true"));
   EXPECT_TRUE(r.HasLine("xm  szObjectName = Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}111 ")) << r.Joined();
 
-  ASSERT_TRUE(listener.WaitFor(kFinishMessage, 1000));
+  ASSERT_TRUE(listener.WaitFor(kFinishMessage, 1000)) << r.Joined();
   auto messages = listener.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].wParam, 0u);
@@ -203,7 +203,7 @@ TEST(SilentRun, MissingEventsAreSkipped) {
   auto r = RunInstaller(L"partial", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(EventLines(r), Events({0, 4})) << r.Joined();
-  EXPECT_TRUE(listener.WaitFor(kFinishMessage, 1000));
+  EXPECT_TRUE(listener.WaitFor(kFinishMessage, 1000)) << r.Joined();
 }
 
 TEST(SilentRun, AHexadecimalListenerHandleReadsAsZero) {

@@ -7,6 +7,7 @@ namespace qeltest {
 namespace {
 // Below WM_USER, so never recorded.
 constexpr UINT kHangMessage = WM_USER - 1;
+constexpr UINT kPumpingMessage = WM_USER - 2;
 }  // namespace
 
 ListenWindow::ListenWindow(const wchar_t* className, bool print, const wchar_t* windowName) : print_(print) {
@@ -32,14 +33,19 @@ void ListenWindow::Run(const wchar_t* className, const wchar_t* windowName) {
   RegisterClassW(&wc);
   HWND window = CreateWindowExW(0, className, windowName, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                 wc.hInstance, nullptr);
-  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     window_ = window;
     threadId_ = GetCurrentThreadId();
-    ready_ = true;
   }
-  changed_.notify_all();
+  // The window counts as ready once its thread takes messages: a sender that asks whether the
+  // window is hung gets "no" from then on.
+  if (window) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    PostMessageW(window, kPumpingMessage, 0, 0);
+  } else {
+    MarkReady();
+  }
   MSG msg;
   while (window && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
@@ -51,6 +57,10 @@ void ListenWindow::Run(const wchar_t* className, const wchar_t* windowName) {
 
 LRESULT CALLBACK ListenWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<ListenWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == kPumpingMessage) {
+    if (self) self->MarkReady();
+    return 0;
+  }
   if (message == kHangMessage) {
     Sleep(static_cast<DWORD>(wParam));
     return 0;
@@ -74,6 +84,14 @@ LRESULT CALLBACK ListenWindow::WindowProc(HWND window, UINT message, WPARAM wPar
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ListenWindow::MarkReady() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = true;
+  }
+  changed_.notify_all();
 }
 
 void ListenWindow::Hang(DWORD ms) { PostMessageW(window_, kHangMessage, ms, 0); }

@@ -40,6 +40,7 @@ class ListenWindow {
  private:
   static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
   void Run(const wchar_t* className, const wchar_t* windowName);
+  void MarkReady();
   std::thread thread_;
   HWND window_ = nullptr;
   DWORD threadId_ = 0;
