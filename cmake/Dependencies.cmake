@@ -32,12 +32,13 @@ set_target_properties(qel_lzmadec PROPERTIES
   IMPORTED_LOCATION "${QEL_LZMASDK_ROOT}/lib/liblzmadec.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_LZMASDK_ROOT}/lib/include")
 
-# The user-interface framework's libraries: pugixml (layouts), libwebp's decoder, nanosvg's headers
-# (SVG artwork) and zlib from the mingw-w64 package (the skin archive's deflate members).
+# The user-interface framework's libraries: pugixml (layouts), libpng and libwebp's decoder (raster
+# images), nanosvg's headers (SVG artwork) and zlib from the mingw-w64 package (the skin archive's
+# deflate members, and libpng's).
 # deps.cmake is shared by every checkout using the cache; when one written by an older set-up
 # lacks these entries, look for the cache folders themselves.
 get_filename_component(_qel_deps_cache "${QEL_DEPS_FILE}" DIRECTORY)
-foreach(_dep PUGIXML:pugixml WEBP:webpdec NANOSVG:nanosvg)
+foreach(_dep PUGIXML:pugixml WEBP:webpdec PNG:png NANOSVG:nanosvg)
   string(REPLACE ":" ";" _pair "${_dep}")
   list(GET _pair 0 _var)
   list(GET _pair 1 _dir)
@@ -68,6 +69,11 @@ add_library(qel_zlib STATIC IMPORTED GLOBAL)
 set_target_properties(qel_zlib PROPERTIES
   IMPORTED_LOCATION "${QEL_ZLIB_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_ZLIB_INCLUDE}")
+add_library(qel_png STATIC IMPORTED GLOBAL)
+set_target_properties(qel_png PROPERTIES
+  IMPORTED_LOCATION "${QEL_PNG_ROOT}/lib/libpng16.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_PNG_ROOT}/include"
+  INTERFACE_LINK_LIBRARIES qel_zlib)
 
 # libcurl (source package curl): static, HTTP only, Schannel, built by tools/setup-deps.sh without
 # dllimport declarations (revision r2), which the delay-loaded crypt32/bcrypt/secur32 need. A

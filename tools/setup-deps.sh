@@ -7,6 +7,7 @@
 #
 # QEL_DEPS_CACHE overrides the cache folder (default ~/.cache/qelinstaller-deps).
 set -euo pipefail
+shopt -s inherit_errexit  # a failing step inside $(...) stops the script too
 
 CACHE=${QEL_DEPS_CACHE:-$HOME/.cache/qelinstaller-deps}
 HOST=i686-w64-mingw32
@@ -70,26 +71,38 @@ ensure_deb_src() {
   as_root apt-get update -qq
 }
 
-src_version() { # candidate source version of a source package
-  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -V | tail -n1
+src_versions() { # the source versions apt knows of a source package, newest first
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -Vr -u
 }
 
-# fetch_source PKG -> prints the unpacked source folder inside the cache
+# fetch_source PKG -> prints the unpacked source folder inside the cache. The newest version that
+# can be fetched is used: a mirror may list a security update before it serves the files (such a
+# version is marked unavailable in the cache and not asked for again).
 fetch_source() {
-  local pkg=$1 ver dir
-  ver=$(src_version "$pkg")
-  if [ -z "$ver" ]; then ensure_deb_src; ver=$(src_version "$pkg"); fi
-  [ -n "$ver" ] || { log "no source package $pkg"; exit 1; }
-  dir="$CACHE/src/$pkg-${ver//:/_}"
-  if [ ! -f "$dir/.unpacked" ]; then
-    log "fetching source $pkg $ver"
-    rm -rf "$dir" "$dir.tmp"; mkdir -p "$dir.tmp"
-    (cd "$dir.tmp" && apt-get source -qq --download-only "$pkg=$ver" >/dev/null 2>&1 \
-       && dpkg-source -x --no-check ./*.dsc unpacked >/dev/null 2>&1)
-    mv "$dir.tmp/unpacked" "$dir"; rm -rf "$dir.tmp"
-    touch "$dir/.unpacked"
-  fi
-  printf '%s\n' "$dir"
+  local pkg=$1 ver dir versions
+  versions=$(src_versions "$pkg")
+  if [ -z "$versions" ]; then ensure_deb_src; versions=$(src_versions "$pkg"); fi
+  [ -n "$versions" ] || { log "no source package $pkg"; exit 1; }
+  for ver in $versions; do
+    dir="$CACHE/src/$pkg-${ver//:/_}"
+    [ -f "$dir.unavailable" ] && continue
+    if [ ! -f "$dir/.unpacked" ]; then
+      log "fetching source $pkg $ver"
+      rm -rf "$dir" "$dir.tmp"; mkdir -p "$dir.tmp"
+      if ! (cd "$dir.tmp" && apt-get source -qq --download-only "$pkg=$ver" >/dev/null 2>&1 \
+              && dpkg-source -x --no-check ./*.dsc unpacked >/dev/null 2>&1); then
+        rm -rf "$dir.tmp"; touch "$dir.unavailable"
+        log "source $pkg $ver cannot be fetched; trying an older version"
+        continue
+      fi
+      mv "$dir.tmp/unpacked" "$dir"; rm -rf "$dir.tmp"
+      touch "$dir/.unpacked"
+    fi
+    printf '%s\n' "$dir"
+    return 0
+  done
+  log "no version of source package $pkg can be fetched"
+  exit 1
 }
 
 # ---------------------------------------------------------------- builds for the target
@@ -224,6 +237,27 @@ build_webp() {
   rm -rf "$tmp"; touch "$out/.done"; echo "$out"
 }
 
+# libpng (source package libpng1.6, with Debian's patches applied) as a static library with the
+# configuration the sources ship prebuilt; it links against the target's zlib.
+build_png() {
+  local src out tmp f objs=()
+  src=$(fetch_source libpng1.6)
+  out="$CACHE/png-$(basename "$src" | sed 's/^libpng1.6-//')"
+  [ -f "$out/.done" ] && { echo "$out"; return; }
+  log "building libpng for $HOST"
+  rm -rf "$out"; mkdir -p "$out/lib" "$out/include"
+  tmp=$(mktemp -d "$CACHE/png.tmp.XXXXXX")
+  cp "$src/scripts/pnglibconf.h.prebuilt" "$tmp/pnglibconf.h"
+  for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+           pngwio pngwrite pngwtran pngwutil; do
+    $CC -O2 -I"$tmp" -c "$src/$f.c" -o "$tmp/$f.o"
+    objs+=("$tmp/$f.o")
+  done
+  $HOST-ar rcs "$out/lib/libpng16.a" "${objs[@]}"
+  cp "$src/png.h" "$src/pngconf.h" "$tmp/pnglibconf.h" "$out/include/"
+  rm -rf "$tmp"; touch "$out/.done"; echo "$out"
+}
+
 # nanosvg's two headers, shipped inside the source package libsdl2-image.
 fetch_nanosvg() {
   local src out
@@ -286,9 +320,10 @@ main() {
   lua=$(build_lua)
   spd=$(build_fmt_spdlog)
   lzma=$(build_lzma_sdk)
-  local pugi webp nsvg
+  local pugi webp png nsvg
   pugi=$(build_pugixml)
   webp=$(build_webp)
+  png=$(build_png)
   nsvg=$(fetch_nanosvg)
   curl=$(build_curl)
   local tmp
@@ -303,6 +338,7 @@ set(QEL_LZMASDK_REF_EXTRACTOR "$lzma/bin/7zdec.exe")
 set(QEL_7ZR_EXE "$lzma/bin/7zr.exe")
 set(QEL_PUGIXML_ROOT "$pugi")
 set(QEL_WEBP_ROOT "$webp")
+set(QEL_PNG_ROOT "$png")
 set(QEL_NANOSVG_ROOT "$nsvg")
 set(QEL_CURL_ROOT "$curl")
 CM

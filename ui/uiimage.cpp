@@ -3,7 +3,10 @@
 #include <objidl.h>
 #include <shlwapi.h>
 #include <gdiplus.h>
+#include <png.h>
 #include <webp/decode.h>
+
+#include <cstring>
 
 #include <vector>
 
@@ -76,6 +79,36 @@ ImagePtr DecodeWebp(const std::string& bytes, DWORD mask) {
   return ImageFromRgba(rgba.data(), width, height, mask);
 }
 
+bool IsPng(const std::string& bytes) { return bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+// libpng rather than GDI+: under GDI+ the first image of a process pays for starting the system's
+// codec machinery (about 50 ms before the first frame under Wine).
+ImagePtr DecodePng(const std::string& bytes, DWORD mask) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    TraceLine(L"image: PNG header unusable (%hs)\r\n", png.message);
+    return nullptr;
+  }
+  if (png.width == 0 || png.height == 0 || png.width > static_cast<png_uint_32>(kMaxImageSide) ||
+      png.height > static_cast<png_uint_32>(kMaxImageSide) ||
+      static_cast<uint64_t>(png.width) * png.height > kMaxImagePixels) {
+    TraceLine(L"image: %u x %u bitmap refused\r\n", png.width, png.height);
+    png_image_free(&png);
+    return nullptr;
+  }
+  png.format = PNG_FORMAT_RGBA;  // straight alpha; ImageFromRgba premultiplies
+  // A 16-bit file without gamma information is read as sRGB, as image viewers read it.
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  // png_image_finish_read releases the reader whether it succeeds or not.
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    TraceLine(L"image: PNG does not decode (%hs)\r\n", png.message);
+    return nullptr;
+  }
+  return ImageFromRgba(rgba.data(), static_cast<int>(png.width), static_cast<int>(png.height), mask);
+}
+
 ImagePtr DecodeWithGdiplus(const std::string& bytes, DWORD mask) {
   if (!EnsureGdiplus() || bytes.empty()) return nullptr;
   IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
@@ -122,6 +155,7 @@ ImagePtr DecodeWithGdiplus(const std::string& bytes, DWORD mask) {
 }  // namespace
 
 ImagePtr DecodeRasterImage(const std::string& bytes, DWORD mask) {
+  if (IsPng(bytes)) return DecodePng(bytes, mask);
   if (IsWebp(bytes)) return DecodeWebp(bytes, mask);
   return DecodeWithGdiplus(bytes, mask);
 }

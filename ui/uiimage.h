@@ -28,7 +28,7 @@ using ImagePtr = std::unique_ptr<TImageInfo>;
 // become transparent. Either marks the image as having alpha.
 ImagePtr ImageFromRgba(const uint8_t* rgba, int width, int height, DWORD mask);
 
-// Decodes PNG, JPEG, BMP and GIF (GDI+) or WebP (libwebp) bytes.
+// Decodes PNG (libpng), WebP (libwebp), or JPEG, BMP and GIF (GDI+) bytes.
 ImagePtr DecodeRasterImage(const std::string& bytes, DWORD mask);
 
 // Loads an image by name: names containing ".svg" are rendered at the scale their "@percent"

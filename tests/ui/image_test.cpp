@@ -1,4 +1,4 @@
-// Decoding skin images: PNG, JPEG (GDI+), WebP (libwebp), SVG (at a scale), premultiplied alpha,
+// Decoding skin images: PNG (libpng), JPEG (GDI+), WebP (libwebp), SVG (at a scale), premultiplied alpha,
 // mask colours, and images that do not decode or are too large.
 #include <gtest/gtest.h>
 
@@ -45,6 +45,32 @@ TEST_F(ImageTest, DecodesEachFormat) {
   }
 }
 
+TEST_F(ImageTest, PngOfEveryColourType) {
+  struct Case {
+    const wchar_t* name;
+    int width, height, x, y;
+    DWORD pixel;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {L"Image/grey.png", 3, 2, 1, 1, 0xFF404040, false},
+      {L"Image/greyalpha.png", 3, 2, 2, 1, 0x80808080, true},
+      {L"Image/rgb16.png", 2, 2, 1, 1, 0xFF123456, false},  // the high bytes, no gamma change
+      {L"Image/interlaced.png", 1, 1, 0, 0, 0xFF0000FF, false},
+      {L"Image/palette.png", 3, 1, 0, 0, 0xFF00FF00, true},
+      {L"Image/palette.png", 3, 1, 1, 0, 0x00000000, true},  // the palette's transparent entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)) + " at " + std::to_string(c.x));
+    ImagePtr image = LoadImageByName(c.name, L"", 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nX, c.width);
+    EXPECT_EQ(image->nY, c.height);
+    EXPECT_TRUE(uitest::Near(PixelAt(*image, c.x, c.y), c.pixel, 1)) << std::hex << PixelAt(*image, c.x, c.y);
+    EXPECT_EQ(image->bAlpha, c.alpha);
+  }
+}
+
 TEST_F(ImageTest, MaskColourBecomesTransparent) {
   ImagePtr image = LoadImageByName(L"Image/mask.png", L"", 0xFF00FF);
   ASSERT_NE(image, nullptr);
@@ -55,7 +81,8 @@ TEST_F(ImageTest, MaskColourBecomesTransparent) {
 
 TEST_F(ImageTest, UndecodableImagesGiveNothing) {
   for (const wchar_t* name : {L"Image/broken.png", L"Image/empty.png", L"Image/huge.svg", L"Image/broken.svg",
-                              L"Image/missing.png", L"Image/icon@900.svg"}) {
+                              L"Image/missing.png", L"Image/icon@900.svg", L"Image/badcrc.png",
+                              L"Image/truncated.png", L"Image/giant.png"}) {
     EXPECT_EQ(LoadImageByName(name, L"", 0), nullptr) << testing::PrintToString(std::wstring(name));
   }
   // The manager remembers the failure and draws nothing.

@@ -18,6 +18,17 @@ import zipfile
 import zlib
 
 
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_file(width, height, colour_type, depth, rows, extra=b"", interlace=0):
+    """A PNG of the given colour type and bit depth; rows are the filtered scanlines' bytes."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
+            chunk(b"IEND", b""))
+
+
 def png(width, height, pixel):
     """An RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
     raw = bytearray()
@@ -25,12 +36,29 @@ def png(width, height, pixel):
         raw.append(0)
         for x in range(width):
             raw.extend(pixel(x, y))
+    return png_file(width, height, 6, 8, raw)
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+def other_pngs():
+    """PNGs of every colour type the skin tools may write, and damaged ones."""
+    rows = lambda width, height, pixel: bytes([0] + list(pixel) * width) * height  # noqa: E731
+    members = {
+        # grey 8-bit, grey with alpha, RGB 16-bit (high bytes 0x12 0x34 0x56), Adam7-interlaced RGBA
+        "Image/grey.png": png_file(3, 2, 0, 8, rows(3, 2, [0x40])),
+        "Image/greyalpha.png": png_file(3, 2, 4, 8, rows(3, 2, [0xFF, 0x80])),
+        "Image/rgb16.png": png_file(2, 2, 2, 16, rows(2, 2, [0x12, 0, 0x34, 0, 0x56, 0])),
+        "Image/interlaced.png": png_file(1, 1, 6, 8, bytes([0, 0, 0, 255, 255]), interlace=1),
+        # palette of two colours, the second fully transparent; pixels 1, 0, 1 at 4 bits
+        "Image/palette.png": png_file(3, 1, 3, 4, bytes([0, 0x10, 0x10]),
+                                      chunk(b"PLTE", bytes([0, 0, 255, 0, 255, 0])) + chunk(b"tRNS", bytes([0, 255]))),
+    }
+    good = members["Image/grey.png"]
+    idat = good.index(b"IDAT")
+    members["Image/badcrc.png"] = good[:idat + 6] + bytes([good[idat + 6] ^ 0xFF]) + good[idat + 7:]
+    members["Image/truncated.png"] = good[:idat + 8]
+    # 20000 x 20000 declared: refused from the header, before anything is allocated for it
+    members["Image/giant.png"] = png_file(20000, 20000, 6, 8, b"\0")
+    return members
 
 
 def solid(width, height, rgba):
@@ -154,6 +182,7 @@ def skin_members(with_scaled):
         "Image/broken.svg": SVG_BROKEN.encode(),
         "Image/broken.png": b"\x89PNG\r\n\x1a\nthis is not a png",
         "Image/empty.png": b"",
+        **other_pngs(),
     }
     if with_scaled:
         m["Image/check@125.png"] = sprite(18)
