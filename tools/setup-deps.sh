@@ -76,8 +76,7 @@ src_versions() { # the source versions apt knows of a source package, newest fir
 }
 
 # fetch_source PKG -> prints the unpacked source folder inside the cache. The newest version that
-# can be fetched is used: a mirror may list a security update before it serves the files (such a
-# version is marked unavailable in the cache and not asked for again).
+# can be fetched is used: a mirror may list a security update before it serves the files.
 fetch_source() {
   local pkg=$1 ver dir versions
   versions=$(src_versions "$pkg")
@@ -85,13 +84,12 @@ fetch_source() {
   [ -n "$versions" ] || { log "no source package $pkg"; exit 1; }
   for ver in $versions; do
     dir="$CACHE/src/$pkg-${ver//:/_}"
-    [ -f "$dir.unavailable" ] && continue
     if [ ! -f "$dir/.unpacked" ]; then
       log "fetching source $pkg $ver"
       rm -rf "$dir" "$dir.tmp"; mkdir -p "$dir.tmp"
       if ! (cd "$dir.tmp" && apt-get source -qq --download-only "$pkg=$ver" >/dev/null 2>&1 \
               && dpkg-source -x --no-check ./*.dsc unpacked >/dev/null 2>&1); then
-        rm -rf "$dir.tmp"; touch "$dir.unavailable"
+        rm -rf "$dir.tmp"
         log "source $pkg $ver cannot be fetched; trying an older version"
         continue
       fi

@@ -7,7 +7,6 @@
 #include <webp/decode.h>
 
 #include <cstring>
-
 #include <vector>
 
 #include "base/trace.h"
