@@ -15,17 +15,13 @@ build=$(cd "$build" && pwd)
 
 if [ "${QEL_BENCH_INSIDE_XVFB:-}" != 1 ]; then
   cmake --build "$build" --target dialogbench_installer dbgcapture parentprobe >/dev/null
-  "$root/tools/wine-prefix.sh" "$build/wine/template"
-  rm -rf "$build/wine/dialogbench"
-  cp -a "$build/wine/template" "$build/wine/dialogbench"
   QEL_BENCH_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
 fi
 
-export WINEPREFIX=$build/wine/dialogbench WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 || true
-win() { printf 'Z:%s' "${1//\//\\}"; }
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" dialogbench
+trap stop_wineserver EXIT
+start_wineserver
 work=$WINEPREFIX/drive_c/dialogbench
 results=$build/bench/dialogbench-results.txt
 : > "$results"

@@ -28,17 +28,12 @@ data=$build/bench/data
 archive=$data/payload.7z
 ours_exe=$build/bench/extractbench.exe
 benchtime=$build/bench/benchtime.exe
-win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A private prefix for the benchmark, a persistent wineserver for the run.
-"$root/tools/wine-prefix.sh" "$build/wine/template"
-export WINEPREFIX=$build/wine/bench WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-# A server left from an earlier run is keyed to the old folder: stop it before the copy replaces it.
-[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
-rm -rf "$WINEPREFIX"; cp -a "$build/wine/template" "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" bench
+trap stop_wineserver EXIT
+start_wineserver
 
 work=$build/bench/run
 rm -rf "$work"; mkdir -p "$work"

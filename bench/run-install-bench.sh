@@ -22,21 +22,16 @@ if [ ! -f "$build/payload/APP.7Z" ]; then
   targets="$targets inst_bench"
 fi
 cmake --build "$build" --target $targets >/dev/null
-win() { printf 'Z:%s' "${1//\//\\}"; }
-
-"$root/tools/wine-prefix.sh" "$build/wine/template"
-export WINEPREFIX=$build/wine/bench-install WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
-rm -rf "$WINEPREFIX"; cp -a "$build/wine/template" "$WINEPREFIX"
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" bench-install
 collector_pid=
 if [ -f "$root/tools/stat-collector.py" ] && python3 "$root/tools/stat-collector.py" --config "$build/scripts/global_var.lua" \
      --out /dev/null --pid-file "$build/wine/bench-collector.pid" --detach --exit-after 1800 >/dev/null; then
   collector_pid=$(cat "$build/wine/bench-collector.pid")
 fi
-cleanup() { [ -n "$collector_pid" ] && kill "$collector_pid" 2>/dev/null; wineserver -k 2>/dev/null || true; }
+cleanup() { [ -n "$collector_pid" ] && kill "$collector_pid" 2>/dev/null; stop_wineserver; }
 trap cleanup EXIT
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+start_wineserver
 
 work=$build/bench/install-run
 rm -rf "$work"; mkdir -p "$work"

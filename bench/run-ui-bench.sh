@@ -17,7 +17,6 @@ if [ "${QEL_UIBENCH_INSIDE:-}" != 1 ]; then
   "$root/tools/build.sh" "$build" >/dev/null
   build=$(cd "$build" && pwd)
   cmake --build "$build" --target uiharness barewindow uistartbench skin_zip >/dev/null
-  "$root/tools/wine-prefix.sh" "$build/wine/template"
   QEL_UIBENCH_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
 fi
 
@@ -28,13 +27,10 @@ rm -rf "$work"; mkdir -p "$work"
 unzip -p "$skin" Image/BkViewInit.png > "$work/bk.png"
 convert "$work/bk.png" -background white -flatten BMP3:"$work/bk.bmp"
 
-export WINEPREFIX=$build/wine/uibench WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
-rm -rf "$WINEPREFIX"; cp -a "$build/wine/template" "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
-win() { printf 'Z:%s' "${1//\//\\}"; }
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" uibench
+trap stop_wineserver EXIT
+start_wineserver
 
 harness="\"$(win "$build/tests/ui/uiharness.exe")\" --zip \"$(win "$skin")\" --layout Layout/Layout.xml --tab TabMain --view 0 --signal {event}"
 bare="\"$(win "$build/bench/barewindow.exe")\" \"$(win "$work/bk.bmp")\" {event}"

@@ -12,19 +12,17 @@ out=$build/dialog-shots
 
 if [ "${QEL_SHOT_INSIDE_XVFB:-}" != 1 ]; then
   [ -f "$installer" ] || cmake --build "$build" --target inst_dialog
-  "$root/tools/wine-prefix.sh" "$build/wine/template"
-  rm -rf "$build/wine/shots"
-  cp -a "$build/wine/template" "$build/wine/shots"
   mkdir -p "$out"
   QEL_SHOT_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
 fi
 
-export WINEPREFIX=$build/wine/shots WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" shots
 export QEL_TEST_INSTALL_PATH='C:\Program Files (x86)\Corvalt\QMZaVo'
 export QEL_TEST_WORKER_MS=4000
 xcompmgr >/dev/null 2>&1 &
 compositor=$!
-trap 'wineserver -k 2>/dev/null || true; kill $compositor 2>/dev/null || true' EXIT
+trap 'stop_wineserver; kill $compositor 2>/dev/null || true' EXIT
 
 # Crops the screen to the window (with room for its shadow) into $1.
 shoot() {
@@ -45,9 +43,9 @@ click() {
 
 for scale in 100 125 150 200; do
   dpi=$((96 * scale / 100))
-  wineserver -k 2>/dev/null || true
+  stop_wineserver
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wineserver -k 2>/dev/null || true
+  stop_wineserver
   wineserver -p
   wine "$installer" >/dev/null 2>&1 &
   run=$!
@@ -59,7 +57,7 @@ for scale in 100 125 150 200; do
   shoot "$window" "$out/progress-$scale.png"
   sleep 5
   shoot "$window" "$out/complete-$scale.png"
-  wineserver -k 2>/dev/null || true
+  stop_wineserver
   wait "$run" || true
   echo "$scale %: $out/{start,progress,complete}-$scale.png"
 done

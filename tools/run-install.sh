@@ -15,11 +15,9 @@ if [ "${QEL_INSIDE_XVFB:-}" != 1 ]; then
   QEL_INSIDE_XVFB=1 exec xvfb-run -a "$0" "$build" 2> >(grep -v '^X connection to' >&2)
 fi
 build=$(cd "$build" && pwd)
-"$root/tools/wine-prefix.sh" "$build/wine/template"
-export QEL_WINEPREFIX=$build/wine/main-job
-rm -rf "$QEL_WINEPREFIX"
-cp -a "$build/wine/template" "$QEL_WINEPREFIX"
-export WINEPREFIX=$QEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=" LANG=C.UTF-8
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" main-job
+export QEL_WINEPREFIX=$WINEPREFIX LANG=C.UTF-8
 export QEL_STANDIN_LOG="Z:${QEL_WINEPREFIX//\//\\}\\standin-calls.txt"
 drive_c=$QEL_WINEPREFIX/drive_c
 
@@ -42,12 +40,11 @@ fi
 stop() {
   [ -n "$collector_pid" ] && kill "$collector_pid" 2>/dev/null
   collector_pid=
-  wineserver -k 2>/dev/null || true
+  stop_wineserver
 }
 trap stop EXIT
 
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+start_wineserver
 reg32() { wine reg query "$1" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed '/^$/d;/^reg: /d' | grep . || echo "   (no key $1)"; }
 capture() { wine "$build/tests/testtools/dbgcapture.exe" "$@" </dev/null | tr -d '\r'; }
 lnk() { wine "$build/tests/testtools/lnkinfo.exe" "$1" </dev/null | tr -d '\r' | sed 's/^/     /'; }

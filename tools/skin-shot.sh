@@ -14,7 +14,6 @@ if [ "${QEL_SKINSHOT_INSIDE:-}" != 1 ]; then
   mkdir -p "$build"
   [ -f "$build/CMakeCache.txt" ] || "$root/tools/build.sh" "$build" >/dev/null
   cmake --build "$build" --target uiharness skin_zip >/dev/null
-  "$root/tools/wine-prefix.sh" "$build/wine/template"
   build=$(cd "$build" && pwd)
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
@@ -24,15 +23,12 @@ fi
 skin=$(sed -n 's/^QEL_SKIN_ZIP:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -f "$skin" ] || { echo "skin-shot: no skin archive at $skin" >&2; exit 1; }
 
-export WINEPREFIX=$build/wine/skinshot WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-rm -rf "$WINEPREFIX"
-cp -a "$build/wine/template" "$WINEPREFIX"
-wineserver -k 2>/dev/null || true
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 || true
+source "$root/tools/wine-session.sh"
+fresh_prefix "$build" skinshot
+start_wineserver
 xcompmgr >/dev/null 2>&1 &
 compositor=$!
-cleanup() { kill "$compositor" 2>/dev/null || true; wineserver -k 2>/dev/null || true; }
+cleanup() { kill "$compositor" 2>/dev/null || true; stop_wineserver; }
 trap cleanup EXIT
 
 ready=$(mktemp -d)
