@@ -26,19 +26,6 @@ std::wstring DialogInstaller() { return qeltest::BuildPath(L"tests/installer/ins
 std::string Utf8(const std::wstring& text) { return qel::WideToUtf8(text); }
 std::string Ansi(const std::wstring& text) { return qel::WideToAnsi(text); }
 
-// Sets an environment variable for the runs started while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name), old_(qeltest::Env(name)) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str()); }
-
- private:
-  const wchar_t* name_;
-  std::wstring old_;
-};
-
 std::wstring HandleText(HWND window) { return std::to_wstring(reinterpret_cast<uintptr_t>(window)); }
 
 // An install folder holding the stand-in application, which records how it was started.
@@ -72,7 +59,7 @@ void CloseFromStartView(DialogSession& run) {
 TEST(DialogStartView, TitleFolderLicenceAndTheCloseQuestion) {
   qeltest::TempFolder temp(L"dlgstart");
   const std::wstring folder = temp / L"Corvalt\\QMZaVo";
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
   DialogSession run(DialogInstaller(), L"");
   HWND dialog = run.WaitForDialog();
   ASSERT_TRUE(dialog);
@@ -107,8 +94,8 @@ TEST(DialogStartView, TitleFolderLicenceAndTheCloseQuestion) {
 
 TEST(DialogStartView, TickingTheLicenceAgainEnablesInstall) {
   qeltest::TempFolder temp(L"dlglicence");
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", temp / L"QMZaVo");
-  ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", temp / L"QMZaVo");
+  qeltest::ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");
   DialogSession run(DialogInstaller(), L"");
   ASSERT_TRUE(run.WaitForDialog());
   run.Click(qeltest::kLicenceOption);
@@ -122,7 +109,7 @@ TEST(DialogStartView, TickingTheLicenceAgainEnablesInstall) {
 
 TEST(DialogStartView, RefusedFoldersAndTooLittleSpace) {
   qeltest::TempFolder temp(L"dlgrefuse");
-  ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");  // 1048576000000 MiB
+  qeltest::ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");  // 1048576000000 MiB
   DialogSession run(DialogInstaller(), L"");
   ASSERT_TRUE(run.WaitForDialog());
 
@@ -154,7 +141,7 @@ TEST(DialogStartView, FolderPickerAppendsTheBaseFolder) {
   qeltest::TempFolder temp(L"dlgpick");
   const std::wstring picked = temp / L"picked";
   CreateDirectoryW(picked.c_str(), nullptr);
-  ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");
+  qeltest::ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");
   DialogSession run(DialogInstaller(), L"");
   ASSERT_TRUE(run.WaitForDialog());
   run.Click(qeltest::kSelectPathButton);
@@ -183,7 +170,7 @@ TEST(DialogInstall, InstallCompleteAndStartThroughTheShell) {
   const std::wstring folder = temp / L"QMZaVo";
   PlaceApplication(folder);
   DeleteFileW(CompanionConfigFile().c_str());
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
   qeltest::ListenWindow listener;
   DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
   HWND dialog = run.WaitForDialog();
@@ -220,10 +207,10 @@ TEST(DialogInstall, WithoutCompletionViewTheApplicationStartsAtOnce) {
   qeltest::TempFolder temp(L"dlgnoview");
   const std::wstring folder = temp / L"QMZaVo";
   PlaceApplication(folder);
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
-  ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
-  ScopedEnv shellExecute(L"QEL_TEST_SHELL_EXECUTE", L"1");
-  ScopedEnv parameter(L"QEL_TEST_START_PARAMETER", L"/fromsetup");
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+  qeltest::ScopedEnv shellExecute(L"QEL_TEST_SHELL_EXECUTE", L"1");
+  qeltest::ScopedEnv parameter(L"QEL_TEST_START_PARAMETER", L"/fromsetup");
   qeltest::ListenWindow listener;
   DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
   ASSERT_TRUE(run.WaitForDialog());
@@ -248,8 +235,8 @@ TEST(DialogInstall, UngInTheFileNameWritesTheCompanionMarker) {
   const std::wstring exe = temp / L"QMZaVoSetup@ung.exe";
   ASSERT_TRUE(CopyFileW(DialogInstaller().c_str(), exe.c_str(), FALSE));
   DeleteFileW(CompanionConfigFile().c_str());
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
-  ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
   // A listening-window value that is no window is harmless.
   DialogSession run(exe, L"/InstallListenWnd 65535");
   ASSERT_TRUE(run.WaitForDialog());
@@ -269,8 +256,8 @@ TEST(DialogInstall, SlowWorkerCannotBeClosedAway) {
   qeltest::TempFolder temp(L"dlgslow");
   const std::wstring folder = temp / L"QMZaVo";
   PlaceApplication(folder);
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
-  ScopedEnv slow(L"QEL_TEST_WORKER_MS", L"16000");
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv slow(L"QEL_TEST_WORKER_MS", L"16000");
   qeltest::ListenWindow listener;
   DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
   HWND dialog = run.WaitForDialog();
@@ -313,9 +300,9 @@ TEST(DialogInstall, ProgressLabelAfterTheFirstStep) {
   qeltest::TempFolder temp(L"dlglabel");
   const std::wstring folder = temp / L"QMZaVo";
   PlaceApplication(folder);
-  ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
-  ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
-  ScopedEnv worker(L"QEL_TEST_WORKER_MS", L"1500");  // still running at the first step
+  qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+  qeltest::ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+  qeltest::ScopedEnv worker(L"QEL_TEST_WORKER_MS", L"1500");  // still running at the first step
   DialogSession run(DialogInstaller(), L"");
   ASSERT_TRUE(run.WaitForDialog());
   run.Click(qeltest::kInstallButton);
@@ -333,7 +320,7 @@ TEST(DialogInstall, ProgressLabelAfterTheFirstStep) {
 // Pasted into the path field: 10 000 characters, and control characters. The field keeps what it
 // can hold; the install button refuses with the box and the dialog goes on.
 TEST(DialogStartView, OverlongAndControlCharacterPathsAreRefused) {
-  ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");  // nothing is installed even if accepted
+  qeltest::ScopedEnv space(L"QEL_TEST_NEED_SPACE", L"1099511627776000000");  // nothing is installed even if accepted
   DialogSession run(DialogInstaller(), L"");
   HWND dialog = run.WaitForDialog();
   ASSERT_TRUE(dialog);
@@ -558,8 +545,8 @@ TEST(DialogStatistics, TheGenuineLibraryReportsBothOptionChoices) {
     ASSERT_TRUE(CopyFileW(DialogInstaller().c_str(), exe.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"product/pemostat/pemostat.dll").c_str(), (temp / L"pemostat.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"product/pemostat/udp_pemo.dll").c_str(), (temp / L"udp_pemo.dll").c_str(), FALSE));
-    ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
-    ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
+    qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
+    qeltest::ScopedEnv noView(L"QEL_TEST_NO_COMPLETE_VIEW", L"1");
     DialogSession run(exe, L"");
     ASSERT_TRUE(run.WaitForDialog());
     if (c.tickAutoStart) run.Click(qeltest::kAutoStartOption);

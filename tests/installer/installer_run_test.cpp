@@ -21,19 +21,9 @@ const char* const kAllEvents[] = {"xm event:QELSE_BeforeInit", "xm event:QELSE_B
                                   "xm event:QELSE_BeforeComplete", "xm event:QELSE_AfterComplete"};
 
 // Sets TMP and TEMP for the runs started while it lives.
-class ScopedTemp {
- public:
-  explicit ScopedTemp(const std::wstring& folder) : oldTmp_(qeltest::Env(L"TMP")), oldTemp_(qeltest::Env(L"TEMP")) {
-    SetEnvironmentVariableW(L"TMP", folder.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder.c_str());
-  }
-  ~ScopedTemp() {
-    SetEnvironmentVariableW(L"TMP", oldTmp_.c_str());
-    SetEnvironmentVariableW(L"TEMP", oldTemp_.c_str());
-  }
-
- private:
-  std::wstring oldTmp_, oldTemp_;
+struct ScopedTemp {
+  explicit ScopedTemp(const std::wstring& folder) : tmp(L"TMP", folder), temp(L"TEMP", folder) {}
+  qeltest::ScopedEnv tmp, temp;
 };
 
 CaptureResult RunInstaller(const wchar_t* variant, const std::wstring& arguments,

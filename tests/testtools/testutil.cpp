@@ -16,6 +16,12 @@ std::wstring Env(const wchar_t* name) {
   return std::wstring(buffer, length);
 }
 
+ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name), old_(Env(name)) {
+  SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str()); }
+
 namespace {
 std::wstring WindowsPath(const char* root, const std::wstring& relative) {
   std::wstring path(root, root + strlen(root));

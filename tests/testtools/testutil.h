@@ -10,6 +10,19 @@ namespace qeltest {
 
 // The value of an environment variable ("" when unset).
 std::wstring Env(const wchar_t* name);
+// Sets an environment variable while it lives (for the programs started meanwhile); an empty
+// earlier value is restored as unset.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::wstring old_;
+};
 // Windows paths of a file of the build tree or of the source tree, given relative with "/".
 std::wstring BuildPath(const std::wstring& relative);
 std::wstring SourcePath(const std::wstring& relative);

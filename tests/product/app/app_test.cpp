@@ -20,9 +20,7 @@ constexpr char kHeader[] = "QMZaVo to-do list 1\r\n";
 class App {
  public:
   App(const std::wstring& localAppData, const std::wstring& arguments) {
-    wchar_t saved[32768] = {};
-    const bool hadValue = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 32768) > 0;
-    SetEnvironmentVariableW(L"LOCALAPPDATA", localAppData.c_str());
+    const qeltest::ScopedEnv dataFolder(L"LOCALAPPDATA", localAppData);
     std::wstring line = Quote(BuildPath(L"product/app/QMZaVo.exe")) + L" " + arguments;
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi = {};
@@ -31,7 +29,6 @@ class App {
       CloseHandle(pi.hThread);
       pid_ = pi.dwProcessId;
     }
-    SetEnvironmentVariableW(L"LOCALAPPDATA", hadValue ? saved : nullptr);
   }
   ~App() {
     if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 1);
