@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "base/strconv.h"
+#include "enginerun.h"
 #include "installmgr.h"
 #include "installrun.h"
 #include "listenwindow.h"
@@ -37,9 +38,7 @@ int Block(lua_State*) {
   return 0;
 }
 
-void RunLua(const char* code) {
-  ASSERT_TRUE(QELScriptEngine::Instance().RunScriptBuffer(code, strlen(code), "installrun_test"));
-}
+using qeltest::RunLuaHere;
 
 class InstallRunTest : public ::testing::Test {
  protected:
@@ -52,7 +51,7 @@ class InstallRunTest : public ::testing::Test {
     g_steps.clear();
   }
   void TearDown() override {
-    RunLua("QELSE_OnInstall = nil QELSE_BeforeComplete = nil");
+    RunLuaHere("QELSE_OnInstall = nil QELSE_BeforeComplete = nil");
     CloseHandle(g_entered);
     CloseHandle(g_release);
   }
@@ -83,7 +82,7 @@ TEST_F(InstallRunTest, WorkerTellsTheApplicationRunsBothEventsThenPostsDone) {
   qeltest::ListenWindow app(kAppWindowClass, false, kAppWindowName);
   qeltest::ListenWindow dialog;
   g_app = &app;
-  RunLua("function QELSE_OnInstall() test_step('OnInstall') end "
+  RunLuaHere("function QELSE_OnInstall() test_step('OnInstall') end "
          "function QELSE_BeforeComplete() test_step('BeforeComplete') end");
   ASSERT_TRUE(StartInstallWorker(dialog.Handle()));
   ASSERT_TRUE(dialog.WaitFor(kInstallDoneMessage, 30000));
@@ -102,7 +101,7 @@ TEST_F(InstallRunTest, WorkerTellsTheApplicationRunsBothEventsThenPostsDone) {
 
 TEST_F(InstallRunTest, WorkerWithoutApplicationWindowStillFinishes) {
   qeltest::ListenWindow dialog;
-  RunLua("function QELSE_OnInstall() test_step('OnInstall') end QELSE_BeforeComplete = nil");
+  RunLuaHere("function QELSE_OnInstall() test_step('OnInstall') end QELSE_BeforeComplete = nil");
   ASSERT_TRUE(StartInstallWorker(dialog.Handle()));
   ASSERT_TRUE(dialog.WaitFor(kInstallDoneMessage, 30000));
   EXPECT_EQ(g_steps, "OnInstall;");
@@ -115,7 +114,7 @@ TEST_F(InstallRunTest, PositionIsWrittenOnlyWhileNoEventRuns) {
   EXPECT_TRUE(PublishProgressPosition(10));
   EXPECT_EQ(engine.GetGlobalInteger("global_install_progress_pos"), 10);
 
-  RunLua("function QELSE_OnInstall() test_block() end");
+  RunLuaHere("function QELSE_OnInstall() test_block() end");
   std::thread worker([] { CInstallMgr::Instance().OnInstall(); });
   ASSERT_EQ(WaitForSingleObject(g_entered, 30000), WAIT_OBJECT_0);
   EXPECT_FALSE(PublishProgressPosition(40));  // returns at once: the event holds the lock

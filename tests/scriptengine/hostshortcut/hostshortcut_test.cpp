@@ -12,7 +12,6 @@
 
 #include "base/strconv.h"
 #include "enginerun.h"
-#include "qelscriptengine/qelscriptengine.h"
 #include "luarun.h"
 #include "testutil.h"
 
@@ -249,7 +248,6 @@ TEST(RegistDll, StartsRegsvr32AndReturnsBeforeItFinishes) {
 // Every way through the COM functions leaves the calling thread without an apartment: a
 // multithreaded initialisation afterwards succeeds with S_OK.
 TEST(Apartments, EveryPathUninitialisesWhatItInitialised) {
-  QELScriptEngine& engine = qeltest::TestEngine();
   TempFolder temp(L"hf_apartments");
   qeltest::WriteFileBytes(temp / L"bad.dll", "not a library");
   qeltest::WriteFileBytes(temp / L"afile", "x");
@@ -264,8 +262,7 @@ TEST(Apartments, EveryPathUninitialisesWhatItInitialised) {
       "Lua_CreateShortcut('http://127.0.0.1/', " + LuaString(temp / L"ok.url") + ")",
   };
   for (const std::string& call : calls) {
-    const std::string code = "local r = " + call;
-    ASSERT_TRUE(engine.RunScriptBuffer(code.data(), code.size(), "apartments")) << call;
+    qeltest::RunLuaHere("local r = " + call, "apartments");
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EXPECT_EQ(hr, S_OK) << call;
     if (SUCCEEDED(hr)) CoUninitialize();
