@@ -21,8 +21,9 @@
 
 #include <lua.hpp>
 
-#include "base/dllsearch.h"
 #include "base/comref.h"
+#include "base/dllsearch.h"
+#include "base/fileops.h"
 #include "base/processexit.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kExitScriptError = 3;
 constexpr int kExitUsage = 2;
+constexpr uint64_t kMaxScriptBytes = 256u * 1024u * 1024u;
 
 void WriteStderr(const std::wstring& text) {
   const std::string utf8 = qel::WideToUtf8(text);
@@ -55,16 +57,6 @@ void FlushAndExit(UINT exitCode) {
   ExitProcess(exitCode);
 }
 
-bool ReadWholeFile(const wchar_t* path, std::string& out) {
-  FILE* file = _wfopen(path, L"rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
-  const bool ok = !ferror(file);
-  fclose(file);
-  return ok;
-}
 
 void OpenInstallerLog() { CQMBaseLog::Instance().InitLogger(qel::WideToAnsi(qel::InstallerLogPath()).c_str()); }
 
@@ -84,7 +76,7 @@ int Run(int argc, wchar_t** argv) {
   }
   const wchar_t* scriptPath = argv[first];
   std::string source;
-  if (!ReadWholeFile(scriptPath, source)) {
+  if (qel::ReadWholeFile(scriptPath, kMaxScriptBytes, source) != qel::ReadWholeFileResult::kOk) {
     WriteStderr(std::wstring(L"cannot read ") + scriptPath);
     return kExitUsage;
   }

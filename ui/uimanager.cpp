@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "base/fileops.h"
 #include "base/scoped.h"
 #include "base/trace.h"
 #include "ui/uicontainer.h"
@@ -163,18 +164,7 @@ bool CPaintManagerUI::ReadSkinFile(const std::wstring& name, std::string& out, c
   std::wstring path = GetResourcePath() + name;
   for (wchar_t& c : path)
     if (c == L'/') c = L'\\';
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return false;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > CZipArchive::kMaxMemberSize) return false;
-  out.resize(static_cast<size_t>(size.QuadPart));
-  DWORD read = 0;
-  if (!out.empty() && (!ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &read, nullptr) ||
-                       read != out.size())) {
-    out.clear();
-    return false;
-  }
-  return true;
+  return ReadWholeFile(path, CZipArchive::kMaxMemberSize, out) == ReadWholeFileResult::kOk;
 }
 
 void CPaintManagerUI::SetAllDPI(int dpi) {

@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include "base/dllsearch.h"
+#include "base/fileops.h"
 #include "base/qmbaselog.h"
 #include "base/scoped.h"
 #include "base/strconv.h"
@@ -159,25 +160,21 @@ bool RunFromTemporaryCopy(const std::wstring& installFolder, const qel::Uninstal
 }
 
 bool ReadScriptFile(const std::wstring& path, std::string& bytes) {
-  qel::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    TraceFailure(L"Uninstall: cannot open an uninstall data file\r\n");
-    return false;
+  switch (qel::ReadWholeFile(path, kMaxScriptBytes, bytes)) {
+    case qel::ReadWholeFileResult::kCannotOpen:
+      TraceFailure(L"Uninstall: cannot open an uninstall data file\r\n");
+      return false;
+    case qel::ReadWholeFileResult::kCannotRead:
+      TraceFailure(L"Uninstall: cannot read an uninstall data file\r\n");
+      return false;
+    case qel::ReadWholeFileResult::kTooLarge:
+      break;
+    case qel::ReadWholeFileResult::kOk:
+      if (!bytes.empty()) return true;
+      break;
   }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
-      static_cast<uint64_t>(size.QuadPart) > kMaxScriptBytes) {
-    TraceLine(L"Uninstall: %s is empty or too large\r\n", path.c_str());
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()) {
-    TraceFailure(L"Uninstall: cannot read an uninstall data file\r\n");
-    return false;
-  }
-  return true;
+  TraceLine(L"Uninstall: %s is empty or too large\r\n", path.c_str());
+  return false;
 }
 
 // Compiles without running: a damaged file is found before anything has been done.

@@ -384,4 +384,22 @@ std::wstring ExpandEnvPath(const std::wstring& path) {
   return std::wstring(buffer);
 }
 
+ReadWholeFileResult ReadWholeFile(const std::wstring& path, uint64_t maxBytes, std::string& out) {
+  out.clear();
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ReadWholeFileResult::kCannotOpen;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return ReadWholeFileResult::kCannotRead;
+  if (static_cast<uint64_t>(size.QuadPart) > maxBytes || size.QuadPart >= MAXDWORD) return ReadWholeFileResult::kTooLarge;
+  out.resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  if (!out.empty() &&
+      (!ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size())) {
+    out.clear();
+    return ReadWholeFileResult::kCannotRead;
+  }
+  return ReadWholeFileResult::kOk;
+}
+
 }  // namespace qel

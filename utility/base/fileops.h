@@ -1,10 +1,11 @@
 #pragma once
 // File operations shared by the file host functions and the uninstaller: the guard that decides
-// what a deletion may touch, recursive deletion of folder trees that never follows a link, and
-// single-path shell file operations.
+// what a deletion may touch, recursive deletion of folder trees that never follows a link,
+// single-path shell file operations, and reading a whole file.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -55,5 +56,10 @@ void LeaveDirectory(const std::wstring& path);
 // One SHFileOperationW request without an owner window, for one source path and, for copy and
 // move, one target path. Returns the shell's result code (0 on success).
 int ShellFileOperation(UINT operation, const std::wstring& from, const std::wstring& to, FILEOP_FLAGS flags);
+
+enum class ReadWholeFileResult { kOk, kCannotOpen, kTooLarge, kCannotRead };
+// Reads the file at `path` (opened for reading, shared for reading) into `out` when it holds at
+// most `maxBytes` bytes (and less than 4 GiB). On any failure `out` is empty and the last error is the failing call's.
+ReadWholeFileResult ReadWholeFile(const std::wstring& path, uint64_t maxBytes, std::string& out);
 
 }  // namespace qel
