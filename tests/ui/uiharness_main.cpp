@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/fileops.h"
 #include "base/strconv.h"
 #include "ui/uilib.h"
 
@@ -85,20 +86,6 @@ class HarnessWnd : public WindowImplBase {
   bool signalled_ = false;
 };
 
-bool ReadFileBytes(const std::wstring& path, std::string& out) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (256 << 20);
-  if (ok) {
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    ok = out.empty() || (ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) && read == out.size());
-  }
-  CloseHandle(file);
-  return ok;
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
@@ -120,7 +107,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   if (argv) LocalFree(argv);
   if (options.zip.empty() || options.layout.empty()) return 2;
   std::string skin;
-  if (!ReadFileBytes(options.zip, skin)) return 3;
+  if (qel::ReadWholeFile(options.zip, 256u << 20, skin) != qel::ReadWholeFileResult::kOk) return 3;
   CPaintManagerUI::SetInstance(instance);
   if (!CPaintManagerUI::SetResourceZip(skin.data(), skin.size())) return 4;
   if (options.dpi > 0) CPaintManagerUI::SetAllDPI(options.dpi);
