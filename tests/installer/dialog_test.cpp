@@ -26,21 +26,12 @@ std::wstring DialogInstaller() { return qeltest::BuildPath(L"tests/installer/ins
 std::string Utf8(const std::wstring& text) { return qel::WideToUtf8(text); }
 std::string Ansi(const std::wstring& text) { return qel::WideToAnsi(text); }
 
-std::wstring HandleText(HWND window) { return std::to_wstring(reinterpret_cast<uintptr_t>(window)); }
 
 // An install folder holding the stand-in application, which records how it was started.
 void PlaceApplication(const std::wstring& folder) {
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"tests/testtools/parentprobe.exe").c_str(),
                         (folder + L"\\QMZaVo.exe").c_str(), FALSE));
-}
-
-std::string WaitForStartReport(const std::wstring& folder, DWORD timeoutMs = 20000) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
-    if (qeltest::FileExists(folder + L"\\started.txt")) return qeltest::ReadFileBytes(folder + L"\\started.txt");
-    Sleep(100);
-  }
-  return "";
 }
 
 std::wstring CompanionConfigFile() {
@@ -172,7 +163,7 @@ TEST(DialogInstall, InstallCompleteAndStartThroughTheShell) {
   DeleteFileW(CompanionConfigFile().c_str());
   qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
   qeltest::ListenWindow listener;
-  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
+  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + listener.HandleText());
   HWND dialog = run.WaitForDialog();
   ASSERT_TRUE(dialog);
   run.Click(qeltest::kDesktopOption);  // untick
@@ -187,7 +178,7 @@ TEST(DialogInstall, InstallCompleteAndStartThroughTheShell) {
   Sleep(500);
   EXPECT_EQ(GetForegroundWindow(), dialog);
   run.Click(qeltest::kStartButton);
-  const std::string report = WaitForStartReport(folder);
+  const std::string report = qeltest::WaitForStartReport(folder, 20000);
   const auto& r = run.Finish();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);
@@ -212,7 +203,7 @@ TEST(DialogInstall, WithoutCompletionViewTheApplicationStartsAtOnce) {
   qeltest::ScopedEnv shellExecute(L"QEL_TEST_SHELL_EXECUTE", L"1");
   qeltest::ScopedEnv parameter(L"QEL_TEST_START_PARAMETER", L"/fromsetup");
   qeltest::ListenWindow listener;
-  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
+  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + listener.HandleText());
   ASSERT_TRUE(run.WaitForDialog());
   run.DoubleClick(qeltest::kInstallButton);  // a second click during the switch to the progress view
   const auto& r = run.Finish();
@@ -223,7 +214,7 @@ TEST(DialogInstall, WithoutCompletionViewTheApplicationStartsAtOnce) {
   EXPECT_EQ(beforeInstall, 1) << r.Joined();
   EXPECT_GE(r.IndexOf("xm event:QELSE_AfterComplete"), 0) << r.Joined();
   EXPECT_EQ(listener.Messages().size(), 1u);
-  const std::string report = WaitForStartReport(folder);
+  const std::string report = qeltest::WaitForStartReport(folder, 20000);
   EXPECT_NE(report.find("parent=inst_dialog.exe\n"), std::string::npos) << report;
   EXPECT_NE(report.find("/fromsetup"), std::string::npos) << report;
 }
@@ -259,7 +250,7 @@ TEST(DialogInstall, SlowWorkerCannotBeClosedAway) {
   qeltest::ScopedEnv path(L"QEL_TEST_INSTALL_PATH", folder);
   qeltest::ScopedEnv slow(L"QEL_TEST_WORKER_MS", L"16000");
   qeltest::ListenWindow listener;
-  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + HandleText(listener.Handle()));
+  DialogSession run(DialogInstaller(), L"/InstallListenWnd " + listener.HandleText());
   HWND dialog = run.WaitForDialog();
   ASSERT_TRUE(dialog);
   run.Click(qeltest::kInstallButton);
@@ -402,7 +393,7 @@ TEST(DialogInstall, ShippedProductFromStartViewToTheRunningApplication) {
   const std::wstring exe = temp / L"QMZaVoSetup.exe";  // as downloaded: nothing beside it
   ASSERT_TRUE(CopyFileW(shipped.c_str(), exe.c_str(), FALSE));
   qeltest::ListenWindow listener;
-  DialogSession run(exe, L"/InstallListenWnd " + HandleText(listener.Handle()), 180000);
+  DialogSession run(exe, L"/InstallListenWnd " + listener.HandleText(), 180000);
   HWND dialog = run.WaitForDialog(60000);
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(run.WaitForLine("-----------------------------", 5000));

@@ -50,7 +50,6 @@ std::vector<std::string> Events(std::initializer_list<int> which) {
   return out;
 }
 
-std::wstring HandleText(HWND window) { return std::to_wstring(reinterpret_cast<uintptr_t>(window)); }
 
 std::wstring TodaysLogName() {
   SYSTEMTIME now;
@@ -67,7 +66,7 @@ TEST(SilentRun, InstallSlienceTrueRunsEveryEventAndTellsTheListener) {
   ASSERT_TRUE(qeltest::WriteFileBytes(temp / L"QMZaVoInstall_2001-02-03.log", "old"));
   qeltest::ListenWindow listener;
 
-  auto r = RunInstaller(L"events", L"/InstallListenWnd " + HandleText(listener.Handle()) + L" /InstallSlience true");
+  auto r = RunInstaller(L"events", L"/InstallListenWnd " + listener.HandleText() + L" /InstallSlience true");
   ASSERT_TRUE(r.started);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0u);
@@ -118,7 +117,7 @@ TEST(SilentRun, OtherValuesOfTheKeyGiveAnInteractiveRun) {
                                       L"/InstallSlience true1", L"/installslience true", L""};
   for (const wchar_t* args : arguments) {
     qeltest::ListenWindow listener;
-    auto r = RunInstaller(L"events", std::wstring(args) + L" /InstallListenWnd " + HandleText(listener.Handle()));
+    auto r = RunInstaller(L"events", std::wstring(args) + L" /InstallListenWnd " + listener.HandleText());
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(EventLines(r), Events({0})) << qel::WideToUtf8(args) << "\n" << r.Joined();
     EXPECT_FALSE(r.HasLine("xm start ss install!"));
@@ -136,7 +135,7 @@ TEST(SilentRun, TheScriptMayAskForASilentRun) {
 
 TEST(SilentRun, AScriptRequestIsIgnoredUnlessItIsEnabled) {
   qeltest::ListenWindow listener;
-  auto r = RunInstaller(L"selfsilent_disabled", L"/InstallListenWnd " + HandleText(listener.Handle()));
+  auto r = RunInstaller(L"selfsilent_disabled", L"/InstallListenWnd " + listener.HandleText());
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(EventLines(r), Events({0})) << r.Joined();
   EXPECT_FALSE(r.HasLine("xm start ss install!"));
@@ -160,7 +159,7 @@ TEST(SilentRun, TheFinishMessageFollowsTheLastEventAndIsWaitedFor) {
   });
   auto r = qeltest::RunUnderDebugger(
       qeltest::Quote(qeltest::BuildPath(L"tests/installer/inst_events.exe")) + L" /InstallSlience true /InstallListenWnd " +
-          HandleText(listener.Handle()),
+          listener.HandleText(),
       60000, [&](DWORD pid) { installer = pid; });
   ASSERT_TRUE(listener.WaitFor(kFinishMessage, 1000)) << r.Joined();
   EXPECT_TRUE(lastEventLogged);
@@ -183,14 +182,14 @@ TEST(SilentRun, AHungListenerDoesNotHoldTheInstaller) {
   qeltest::ListenWindow listener;
   listener.Hang(8000);
   Sleep(5500);
-  auto r = RunInstaller(L"events", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
+  auto r = RunInstaller(L"events", L"/InstallSlience true /InstallListenWnd " + listener.HandleText());
   EXPECT_EQ(EventLines(r).size(), 5u) << r.Joined();
   EXPECT_TRUE(listener.Messages().empty()) << "the installer waited for the hung listener";
 }
 
 TEST(SilentRun, MissingEventsAreSkipped) {
   qeltest::ListenWindow listener;
-  auto r = RunInstaller(L"partial", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()));
+  auto r = RunInstaller(L"partial", L"/InstallSlience true /InstallListenWnd " + listener.HandleText());
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(EventLines(r), Events({0, 4})) << r.Joined();
   EXPECT_TRUE(listener.WaitFor(kFinishMessage, 1000)) << r.Joined();
@@ -257,7 +256,7 @@ TEST(SingleInstance, AConfiguredNameReplacesTheDefaultAndTheId) {
 TEST(ScriptError, AnErrorInAnEventShowsTheBoxAndEndsWithZero) {
   qeltest::ListenWindow listener;
   qeltest::MessageBoxAnswerer answerer;
-  auto r = RunInstaller(L"error", L"/InstallSlience true /InstallListenWnd " + HandleText(listener.Handle()), &answerer);
+  auto r = RunInstaller(L"error", L"/InstallSlience true /InstallListenWnd " + listener.HandleText(), &answerer);
   const auto& box = answerer.Wait();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_FALSE(r.timedOut);

@@ -154,20 +154,12 @@ TEST(CompanionMarker, ConfigFolderIsBelowLocalApplicationData) {
   EXPECT_EQ(_wcsnicmp(folder.c_str(), local, wcslen(local)), 0) << qel::WideToUtf8(folder);
 }
 
-std::string WaitForStartReport(const std::wstring& folder) {
-  for (int i = 0; i < 300; ++i) {
-    if (qeltest::FileExists(folder + L"\\started.txt")) return qeltest::ReadFileBytes(folder + L"\\started.txt");
-    Sleep(100);
-  }
-  return "";
-}
-
 TEST(LaunchInstalledApplication, AtTheShellLevelTheParentIsTheShell) {
   qeltest::TempFolder folder(L"launch");
   ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"tests/testtools/parentprobe.exe").c_str(),
                         (folder / L"QMZaVo.exe").c_str(), FALSE));
   LaunchInstalledApplication(folder.Path(), L"QMZaVo.exe", L"/from-test", true);
-  const std::string report = WaitForStartReport(folder.Path());
+  const std::string report = qeltest::WaitForStartReport(folder.Path());
   ASSERT_FALSE(report.empty());
   // The shell may already have ended when the application looks at its parent.
   EXPECT_TRUE(report.find("parent=explorer.exe\n") != std::string::npos ||
@@ -180,7 +172,7 @@ TEST(LaunchInstalledApplication, WithTheDefaultVerbTheInstallerIsTheParent) {
   ASSERT_TRUE(CopyFileW(qeltest::BuildPath(L"tests/testtools/parentprobe.exe").c_str(),
                         (folder / L"QMZaVo.exe").c_str(), FALSE));
   LaunchInstalledApplication(folder.Path(), L"QMZaVo.exe", L"/from-test", false);
-  const std::string report = WaitForStartReport(folder.Path());
+  const std::string report = qeltest::WaitForStartReport(folder.Path());
   EXPECT_NE(report.find("parent=installer_unit_tests.exe\n"), std::string::npos) << report;
   EXPECT_NE(report.find("parentpid=" + std::to_string(GetCurrentProcessId()) + "\n"), std::string::npos) << report;
   EXPECT_NE(report.find("/from-test"), std::string::npos) << report;

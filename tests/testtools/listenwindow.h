@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,8 @@ class ListenWindow {
   ListenWindow& operator=(const ListenWindow&) = delete;
 
   HWND Handle() const { return window_; }
+  // The handle as decimal text, as the installer's /InstallListenWnd takes it.
+  std::wstring HandleText() const { return std::to_wstring(reinterpret_cast<uintptr_t>(window_)); }
   std::vector<ReceivedMessage> Messages();
   // Waits until a message `message` has arrived or the time is up.
   bool WaitFor(UINT message, DWORD timeoutMs);

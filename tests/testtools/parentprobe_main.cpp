@@ -2,30 +2,12 @@
 // itself (the executable name and id of its parent process, "?" for a parent that has ended,
 // and its own command line), then ends.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 
 #include "base/scoped.h"
 #include "base/strconv.h"
-
-namespace {
-
-std::wstring ParentName(DWORD& parent) {
-  qel::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return L"?";
-  const DWORD self = GetCurrentProcessId();
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
-    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
-    if (entry.th32ProcessID == parent) return entry.szExeFile;
-  return L"?";
-}
-
-}  // namespace
+#include "parentprocess.h"
 
 int wmain() {
   wchar_t path[MAX_PATH] = {};
@@ -33,7 +15,9 @@ int wmain() {
   std::wstring report = path;
   report = report.substr(0, report.rfind(L'\\') + 1) + L"started.txt";
   DWORD parent = 0;
-  const std::string name = qel::WideToUtf8(ParentName(parent));
+  std::wstring parentName = qeltest::ParentProcessName(parent);
+  if (parentName.empty()) parentName = L"?";
+  const std::string name = qel::WideToUtf8(parentName);
   const std::string text = "parent=" + name + "\nparentpid=" + std::to_string(parent) + "\nargs=" +
                            qel::WideToUtf8(GetCommandLineW()) + "\n";
   const std::wstring partial = report + L".part";

@@ -17,10 +17,11 @@
 // exit code wParam.
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
+
+#include "parentprocess.h"
 
 namespace {
 
@@ -80,26 +81,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-// The executable name of the process that started this one, read first thing, while it is most
-// likely still running.
-std::wstring ParentName(DWORD& parent) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return L"";
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  parent = 0;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
-  std::wstring name;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (parent != 0 && entry.th32ProcessID == parent) name = entry.szExeFile;
-  CloseHandle(snapshot);
-  return name;
-}
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   DWORD parentId = 0;
-  const std::wstring parent = ParentName(parentId);
+  const std::wstring parent = qeltest::ParentProcessName(parentId);
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring marker, className = L"QelTestAppWindow";

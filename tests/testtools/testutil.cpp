@@ -212,6 +212,11 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   }
 }
 
+std::string WaitForStartReport(const std::wstring& folder, DWORD timeoutMs) {
+  const std::wstring report = folder + L"\\started.txt";
+  return WaitUntil([&] { return FileExists(report); }, timeoutMs) ? ReadFileBytes(report) : std::string();
+}
+
 std::string LuaString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {

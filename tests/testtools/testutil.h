@@ -54,6 +54,9 @@ bool SetClipboardText(HWND owner, const std::wstring& text);
 
 // Polls `condition` until it holds (true) or the time is up (false).
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 30000);
+// The report that parentprobe.exe writes as "started.txt" beside itself in `folder` (how it was
+// started), once it is there; "" when it does not appear in time.
+std::string WaitForStartReport(const std::wstring& folder, DWORD timeoutMs = 30000);
 
 // A Lua string literal holding `text` (UTF-8 for wide text): quotes, backslashes and control bytes
 // escaped, so any text, path or byte string can be pasted into a script.
